@@ -1,0 +1,45 @@
+# Shared helpers for module CMakeLists files.
+
+# dravik_library(NAME SOURCES ... [DEPS ...] [PUBLIC_INCLUDES ...])
+# A static library of firmware code, warnings on, includes rooted at lib/ and the repository.
+function(dravik_library name)
+    cmake_parse_arguments(A "" "" "SOURCES;DEPS;PUBLIC_INCLUDES" ${ARGN})
+    add_library(${name} STATIC ${A_SOURCES})
+    target_compile_options(${name} PRIVATE ${DRAVIK_WARNINGS})
+    target_include_directories(${name} PUBLIC
+        ${PROJECT_SOURCE_DIR}/lib ${PROJECT_SOURCE_DIR} ${A_PUBLIC_INCLUDES})
+    if(A_DEPS)
+        target_link_libraries(${name} PUBLIC ${A_DEPS})
+    endif()
+endfunction()
+
+# dravik_test(NAME SOURCES ... [DEPS ...] [LABELS ...])
+# One GoogleTest binary registered with CTest. Label "tsan" puts it into the ThreadSanitizer run.
+function(dravik_test name)
+    if(NOT DRAVIK_BUILD_TESTS)
+        return()
+    endif()
+    cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+    add_executable(${name} ${A_SOURCES})
+    target_compile_options(${name} PRIVATE ${DRAVIK_WARNINGS})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/lib ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
+    gtest_discover_tests(${name}
+        DISCOVERY_MODE PRE_TEST
+        PROPERTIES LABELS "unit;${A_LABELS}" TIMEOUT 300)
+    if("tsan" IN_LIST A_LABELS)
+        add_dependencies(tsan_tests ${name})
+    endif()
+endfunction()
+
+# dravik_bench(GROUP SOURCES ... [DEPS ...])
+# The benchmark binary bench_GROUP, run by `./dravik bench GROUP`. Each figure it prints stands
+# beside a baseline measured in the same run.
+function(dravik_bench group)
+    cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+    add_executable(bench_${group} ${A_SOURCES})
+    target_compile_options(bench_${group} PRIVATE ${DRAVIK_WARNINGS})
+    target_include_directories(bench_${group} PRIVATE ${PROJECT_SOURCE_DIR}/lib ${PROJECT_SOURCE_DIR})
+    target_link_libraries(bench_${group} PRIVATE ${A_DEPS} Threads::Threads)
+    add_dependencies(benches bench_${group})
+endfunction()
