@@ -1,0 +1,43 @@
+// The simulated board: the process is the device. This module holds what the board itself keeps
+// (its data folder, its command-line options) and the board-level actions that end or restart
+// the "processor" (reset as a re-exec of the process, power loss).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct BoardOptions {
+    std::string data_dir = "./sim-data";  // ext/, bkp/ and board/ live here
+    std::string log_file;                 // optional copy of the log port
+    std::string listen_address = "127.0.0.1";
+    bool help = false;
+};
+
+// Parses the simulator's command line. On a bad option returns false and sets `error`.
+bool board_parse_options(const std::vector<std::string>& args, BoardOptions* options,
+                         std::string* error);
+std::string board_usage();
+
+// Takes the options, creates the data folder layout (ext/, bkp/, board/) and remembers argv for
+// a later reset. Returns false with `error` set when the data folder cannot be used.
+bool board_init(const BoardOptions& options, int argc, char** argv, std::string* error);
+const BoardOptions& board_options();
+
+// Absolute path of a file in the board's own state folder (`<data>/board/<name>`).
+std::string board_state_path(const std::string& name);
+// Absolute path of the data folder.
+std::string board_data_path();
+
+// Writes `data` to `path` so that a crash at any moment leaves the old or the new content.
+bool board_write_file_atomic(const std::string& path, const void* data, size_t size);
+// Reads a whole file; false when it does not exist or cannot be read.
+bool board_read_file(const std::string& path, std::vector<uint8_t>* data);
+
+// Processor reset: RAM is gone, the boot record, the RTC and the storage stay. The process
+// re-executes itself in place. Never returns.
+[[noreturn]] void board_processor_reset();
+// Loss of all power: the boot record is lost as well, then the processor starts again.
+[[noreturn]] void board_power_loss();
+// How many processor resets happened since this process tree was started (0 at power-on).
+uint32_t board_reset_count();
