@@ -15,4 +15,7 @@ void mirt_hal_init() {
     MIRT_LOG_I("MirtHalNvm", "Init OK");
     MIRT_LOG_I("MirtHalRandom", "Init OK");
     MIRT_LOG_I("MirtHalRtc", "Init OK");
+    char uid[25];
+    mirt_hal_version_get_uid_cstr(uid);
+    MIRT_LOG_D("MirtHalVersion", "Device uid %s", uid);
 }

@@ -1,0 +1,104 @@
+"""Fixtures that boot the simulated device for system tests."""
+import os
+import pathlib
+import re
+import signal
+import struct
+import subprocess
+import threading
+import time
+
+import pytest
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+SIM = os.environ.get("DRAVIK_SIM", str(ROOT / "build" / "asan" / "bin" / "dravik-sim"))
+
+NVM_MAGIC = 0xB00B0005
+NVM_VERSION = 1
+ANSI = re.compile(r"\x1b\[[0-9;]*m")
+
+
+def write_boot_record(data_dir, magic=NVM_MAGIC, version=NVM_VERSION, flags=0, boot_mode=0):
+    board = pathlib.Path(data_dir) / "board"
+    board.mkdir(parents=True, exist_ok=True)
+    (board / "boot_record.bin").write_bytes(
+        struct.pack("<6I", magic, version, flags, boot_mode, 0, 0))
+
+
+def read_boot_record(data_dir):
+    raw = (pathlib.Path(data_dir) / "board" / "boot_record.bin").read_bytes()
+    magic, version, flags, boot_mode, _, _ = struct.unpack("<6I", raw)
+    return {"magic": magic, "version": version, "flags": flags, "boot_mode": boot_mode & 0xFF}
+
+
+class Sim:
+    """One simulated device process. Its log port (stdout) is collected line by line."""
+
+    def __init__(self, data_dir, *args):
+        self.data_dir = pathlib.Path(data_dir)
+        self.lines = []
+        self._cond = threading.Condition()
+        self.proc = subprocess.Popen(
+            [SIM, "--data", str(data_dir), *args],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+        self.stderr_text = ""
+        self._err_reader = threading.Thread(target=self._read_err, daemon=True)
+        self._err_reader.start()
+
+    def _read(self):
+        for raw in self.proc.stdout:
+            line = ANSI.sub("", raw.decode("utf-8", "replace")).rstrip("\r\n")
+            with self._cond:
+                self.lines.append(line)
+                self._cond.notify_all()
+        with self._cond:
+            self._cond.notify_all()
+
+    def _read_err(self):
+        self.stderr_text = self.proc.stderr.read().decode("utf-8", "replace")
+
+    def wait_for(self, pattern, timeout=20.0, start=0):
+        """Returns the index of the first line from `start` matching `pattern`."""
+        regex = re.compile(pattern)
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            while True:
+                for i in range(start, len(self.lines)):
+                    if regex.search(self.lines[i]):
+                        return i
+                remaining = deadline - time.monotonic()
+                if remaining <= 0 or (self.proc.poll() is not None and not self._reader.is_alive()):
+                    raise AssertionError(
+                        f"no line matching {pattern!r}; log was:\n" + "\n".join(self.lines))
+                self._cond.wait(min(remaining, 0.2))
+
+    def count(self, pattern):
+        regex = re.compile(pattern)
+        with self._cond:
+            return sum(1 for line in self.lines if regex.search(line))
+
+    def stop(self, sig=signal.SIGTERM, timeout=10.0):
+        if self.proc.poll() is None:
+            self.proc.send_signal(sig)
+        code = self.proc.wait(timeout=timeout)
+        self._reader.join(timeout=5)
+        self._err_reader.join(timeout=5)
+        return code
+
+
+@pytest.fixture
+def sim_factory(tmp_path):
+    started = []
+
+    def start(*args, data_dir=None):
+        sim = Sim(data_dir or tmp_path / "data", *args)
+        started.append(sim)
+        return sim
+
+    yield start
+    for sim in started:
+        if sim.proc.poll() is None:
+            sim.proc.kill()
+            sim.proc.wait()
