@@ -43,3 +43,10 @@ function(dravik_bench group)
     target_link_libraries(bench_${group} PRIVATE ${A_DEPS} Threads::Threads)
     add_dependencies(benches bench_${group})
 endfunction()
+
+# dravik_firmware_library(NAME SOURCES ... [DEPS ...])
+# A service or application library that is part of the firmware image (linked into dravik-sim).
+function(dravik_firmware_library name)
+    dravik_library(${name} ${ARGN})
+    set_property(GLOBAL APPEND PROPERTY DRAVIK_FIRMWARE_LIBS ${name})
+endfunction()

@@ -50,10 +50,15 @@ void close_inherited_descriptors() {
 }  // namespace
 
 std::string board_usage() {
-    return "usage: dravik-sim [--data DIR] [--log-file FILE] [--listen ADDR]\n"
-           "  --data DIR       data folder of the device (default ./sim-data)\n"
-           "  --log-file FILE  also append the log port's bytes to FILE\n"
-           "  --listen ADDR    address the Wi-Fi side listens on (default 127.0.0.1)\n";
+    return "usage: dravik-sim [options]\n"
+           "  --data DIR            data folder of the device (default ./sim-data)\n"
+           "  --log-file FILE       also append the log port's bytes to FILE\n"
+           "  --listen ADDR         host address of the Wi-Fi side (default 127.0.0.1)\n"
+           "  --http-port PORT      host port of device port 80 over Wi-Fi (default 8080)\n"
+           "  --usb-http-port PORT  host port of device port 80 over USB (default 8090)\n"
+           "  --cli-port PORT       host port of device port 23 over Wi-Fi (default 2323)\n"
+           "  --board-port PORT     board control on loopback (default 8081)\n"
+           "  Port 0 picks a free port; the ports in use are written to board/ports.json.\n";
 }
 
 bool board_parse_options(const std::vector<std::string>& args, BoardOptions* options,
@@ -67,6 +72,15 @@ bool board_parse_options(const std::vector<std::string>& args, BoardOptions* opt
         {"--log-file", &BoardOptions::log_file},
         {"--listen", &BoardOptions::listen_address},
     };
+    const struct {
+        const char* name;
+        uint16_t BoardOptions::*field;
+    } ports[] = {
+        {"--http-port", &BoardOptions::http_port},
+        {"--usb-http-port", &BoardOptions::usb_http_port},
+        {"--cli-port", &BoardOptions::cli_port},
+        {"--board-port", &BoardOptions::board_port},
+    };
     for(size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if(arg == "-h" || arg == "--help") {
@@ -74,7 +88,31 @@ bool board_parse_options(const std::vector<std::string>& args, BoardOptions* opt
             continue;
         }
         bool known = false;
+        for(const auto& option : ports) {
+            const std::string name = option.name;
+            std::string value;
+            if(arg == name && i + 1 < args.size()) {
+                value = args[++i];
+            } else if(arg.rfind(name + "=", 0) == 0) {
+                value = arg.substr(name.size() + 1);
+            } else if(arg == name) {
+                *error = name + " needs a value";
+                return false;
+            } else {
+                continue;
+            }
+            char* end = nullptr;
+            const unsigned long port = strtoul(value.c_str(), &end, 10);
+            if(value.empty() || *end != '\0' || port > 65535 || value[0] == '-') {
+                *error = name + " needs a port number from 0 to 65535";
+                return false;
+            }
+            options->*option.field = (uint16_t)port;
+            known = true;
+            break;
+        }
         for(const auto& option : valued) {
+            if(known) break;
             const std::string name = option.name;
             std::string value;
             if(arg == name) {

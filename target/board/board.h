@@ -10,7 +10,13 @@
 struct BoardOptions {
     std::string data_dir = "./sim-data";  // ext/, bkp/ and board/ live here
     std::string log_file;                 // optional copy of the log port
-    std::string listen_address = "127.0.0.1";
+    std::string listen_address = "127.0.0.1";  // host address of the Wi-Fi side
+    // Host ports of the device's ports and of the board itself; 0 picks a free port. The ports
+    // in use are written to <data>/board/ports.json.
+    uint16_t http_port = 8080;      // device port 80 over Wi-Fi
+    uint16_t usb_http_port = 8090;  // device port 80 over the USB network
+    uint16_t cli_port = 2323;       // device port 23 over Wi-Fi
+    uint16_t board_port = 8081;     // board control (always loopback)
     bool help = false;
 };
 

@@ -37,6 +37,10 @@ TEST(BoardOptions, ParsesOrRefuses) {
         {{"--data="}, false, "", "--data needs a value"},
         {{"--frobnicate"}, false, "", "unknown option --frobnicate"},
         {{"--listen", "0.0.0.0", "extra"}, false, "", "unknown option extra"},
+        {{"--cli-port", "0", "--http-port=18080"}, true, "./sim-data", ""},
+        {{"--cli-port", "70000"}, false, "", "--cli-port needs a port number from 0 to 65535"},
+        {{"--board-port=12ab"}, false, "", "--board-port needs a port number from 0 to 65535"},
+        {{"--http-port"}, false, "", "--http-port needs a value"},
     };
     for(const auto& c : cases) {
         BoardOptions options;
