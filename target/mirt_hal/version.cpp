@@ -7,6 +7,7 @@
 
 #include "board/board.h"
 #include "mirt/core/check.h"
+#include "mirt/core/string.h"
 #include "mirt_hal/random.h"
 #include "version/version.h"
 
@@ -55,6 +56,13 @@ void mirt_hal_version_get_uid_cstr(char out[25]) {
     mirt_check(g_loaded && out);
     snprintf(out, 25, "%08lx%08lx%08lx", (unsigned long)g_uid[2], (unsigned long)g_uid[1],
              (unsigned long)g_uid[0]);
+}
+
+void mirt_hal_version_get_uid_str(MirtString* string) {
+    mirt_check(string);
+    char text[25];
+    mirt_hal_version_get_uid_cstr(text);
+    mirt_string_set_str(string, text);
 }
 
 const uint8_t* mirt_hal_version_get_ble_mac() {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 struct Version;
+typedef struct MirtString MirtString;
 
 const Version* mirt_hal_version_get_firmware_version();
 uint8_t mirt_hal_version_get_hw_target();
@@ -11,6 +12,8 @@ uint8_t mirt_hal_version_get_hw_target();
 void mirt_hal_version_get_uid(uint32_t uid[3]);
 // The unique id as 24 lower-case hex digits, highest word first, into `out` (>= 25 bytes).
 void mirt_hal_version_get_uid_cstr(char out[25]);
+// The same text into `string`.
+void mirt_hal_version_get_uid_str(MirtString* string);
 // The device MAC address: 3-byte vendor prefix, then bytes taken from the unique id.
 const uint8_t* mirt_hal_version_get_ble_mac();
 

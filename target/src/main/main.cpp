@@ -1,7 +1,10 @@
 #include "src/main/main.h"
 
+#include <cjson/cJSON.h>
+
 #include "mirt/core/check.h"
 #include "mirt/core/kernel.h"
+#include "mirt/core/memmgr.h"
 #include "mirt/core/thread.h"
 #include "mirt/mirt.h"
 #include "mirt/tarvo.h"
@@ -26,6 +29,9 @@ int32_t init_task(void*) {
 
 void firmware_main() {
     mirt_init();
+    // Every JSON document of the firmware lives in the firmware heap.
+    cJSON_Hooks hooks = {mirt_malloc, mirt_free};
+    cJSON_InitHooks(&hooks);
     mirt_hal_init_early();
 
     MirtThread* init = mirt_thread_alloc_ex("Init", 4096, init_task, nullptr);
