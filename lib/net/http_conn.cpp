@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "net/http_internal.h"
 
@@ -291,7 +292,9 @@ void Conn::process_input() {
                 parser->base->chunk_limit = opts.max_body;
                 parser->with([&](auto& p) {
                     p.header_limit(opts.max_head);
-                    p.body_limit(boost::none);
+                    // Bodies are limited here after the headers event, where a handler may take
+                    // the connection over. (boost::none would reject every body in 1.74.)
+                    p.body_limit(std::numeric_limits<std::uint64_t>::max());
                     p.eager(false);
                 });
             }
@@ -311,6 +314,7 @@ void Conn::process_input() {
                 return;
             }
             if (ec) {
+                log(3, "conn %lu: head: %s", pub.id, ec.message().c_str());
                 fail(ec == http::error::header_limit ? 431 : 400);
                 return;
             }
