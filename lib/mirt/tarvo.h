@@ -6,7 +6,7 @@
 
 #include "mirt/core/thread.h"
 
-struct Version;
+#include "version/version.h"
 
 typedef enum : uint8_t {
     TarvoInternalApplicationFlagDefault = 0,

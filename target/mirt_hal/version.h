@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-struct Version;
+#include "version/version.h"
 typedef struct MirtString MirtString;
 
 const Version* mirt_hal_version_get_firmware_version();

@@ -202,7 +202,7 @@ TEST_F(BoardTest, InfoListsPropertiesInOrder) {
         "u5_firmware_api_major",  "u5_firmware_api_minor",    "u5_firmware_origin_fork",
         "u5_firmware_origin_git", "u5_usb_mac",               "u5_hardware_uid",
     };
-    ASSERT_EQ(seen.size(), MIRT_ARRAY_SIZE(keys));
+    ASSERT_EQ(seen.size(), std::size(keys));
     for(size_t i = 0; i < seen.size(); i++) EXPECT_EQ(seen[i].first, keys[i]);
     EXPECT_TRUE(seen[1].second == "true" || seen[1].second == "false");
     EXPECT_EQ(seen[6].second, "0");

@@ -1,4 +1,5 @@
 """Power-on, boot modes and power-off of the simulated device."""
+import re
 import signal
 
 import pytest
@@ -67,8 +68,10 @@ def test_debug_flag_raises_log_level_at_boot(sim_factory, tmp_path):
     data = tmp_path / "data"
     write_boot_record(data, flags=1)
     sim = sim_factory(data_dir=data)
-    sim.wait_for(r"\[D\]\[MirtHalVersion\] Device uid [0-9a-f]{24}$")
+    sim.wait_for(r"Startup complete")
     assert sim.stop() == 0
+    # Hardware init logs before the log port exists; the board shows those lines on stderr.
+    assert re.search(r"\[D\]\[MirtHalVersion\] \x1b\[0mDevice uid [0-9a-f]{24}", sim.stderr_text)
 
 
 def test_log_file_gets_the_same_bytes(sim_factory, tmp_path):

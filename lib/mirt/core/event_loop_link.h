@@ -25,7 +25,8 @@ typedef struct {
 typedef void MirtEventLoopObject;
 
 typedef MirtEventLoopLink* (*MirtEventLoopContractGetLink)(MirtEventLoopObject* object);
-typedef bool (*MirtEventLoopContractGetLevel)(MirtEventLoopObject* object, MirtEventLoopEvent direction);
+typedef bool (*MirtEventLoopContractGetLevel)(MirtEventLoopObject* object,
+                                              MirtEventLoopEvent direction);
 
 typedef struct {
     MirtEventLoopContractGetLink get_link;

@@ -17,7 +17,9 @@
 // - Interrupts are handlers run by the simulated board's interrupt thread between
 //   mirt_kernel_isr_enter()/mirt_kernel_isr_exit(). A critical section excludes them (and every
 //   other critical section): masking interrupts is one global recursive lock, which the handlers
-//   also take.
+//   also take. The primitives keep their own state under the same lock (as the device's kernel
+//   does with its critical sections), so their operations are atomic with respect to handlers.
+//   Lock order: critical section first, then scheduler suspension, never the other way round.
 // - Suspending the scheduler is a second global recursive lock, taken by the few places that
 //   suspend it on the device (memory manager, thread enumeration). It does not stop threads that
 //   do not take it.
@@ -187,7 +189,9 @@ bool mirt_kernel_timer_is_active(MirtKernelTimer* timer);
 // Stops the timer and releases the port's bookkeeping. The callback may still be running in the
 // timer thread: flush afterwards before the memory goes.
 void mirt_kernel_timer_deinit(MirtKernelTimer* timer);
-// Queues `function(context)` to run in the timer thread. From an interrupt handler this never
-// waits and returns false when the queue is full; from a thread it waits for room.
-bool mirt_kernel_timer_pend_call(MirtKernelTimerCallback function, void* context);
+// Queues `function(context, argument)` to run in the timer thread. From an interrupt handler or
+// a critical section this never waits and returns false when the queue is full; from a thread it
+// waits for room.
+typedef void (*MirtKernelPendedCall)(void* context, uint32_t argument);
+bool mirt_kernel_timer_pend_call(MirtKernelPendedCall function, void* context, uint32_t argument);
 constexpr size_t MIRT_KERNEL_TIMER_QUEUE_LENGTH = 16;
