@@ -1,0 +1,121 @@
+// Displays: layers, dirty areas, partial redraw, refresh period and flush.
+#include "test_util.h"
+
+namespace {
+
+struct FlushLog {
+    int count = 0;
+    ui_area last{};
+    uint8_t* buf = nullptr;
+};
+FlushLog g_flush;
+void on_flush(ui_display*, const ui_area& area, uint8_t* buf) {
+    g_flush.count++;
+    g_flush.last = area;
+    g_flush.buf = buf;
+}
+
+class DisplayTest : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        g_flush = FlushLog{};
+        d = make_display(40, 20, ui_cf::RGB888);
+        ui_display_set_flush_cb(d, on_flush);
+    }
+    ui_obj* box(ui_obj* parent, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t c) {
+        ui_obj* o = ui_obj_create(parent);
+        ui_obj_set_pos(o, x, y);
+        ui_obj_set_size(o, w, h);
+        ui_obj_set_style_color(o, UI_PROP_BG_COLOR, ui_color_hex(c));
+        ui_obj_set_style_num(o, UI_PROP_BG_OPA, UI_OPA_COVER);
+        return o;
+    }
+    ui_display* d;
+};
+
+TEST_F(DisplayTest, LayersStackSystemTopScreenBottom) {
+    box(ui_display_get_layer_bottom(d), 0, 0, 40, 20, 0x000011);
+    box(ui_display_get_screen_active(d), 0, 0, 30, 20, 0x002200);
+    box(ui_display_get_layer_top(d), 0, 0, 20, 20, 0x330000);
+    box(ui_display_get_layer_sys(d), 0, 0, 10, 20, 0x444444);
+    ui_display_refresh(d);
+    EXPECT_EQ(px(d, 5, 5), 0x444444u);
+    EXPECT_EQ(px(d, 15, 5), 0x330000u);
+    EXPECT_EQ(px(d, 25, 5), 0x002200u);
+    EXPECT_EQ(px(d, 35, 5), 0x000011u);
+}
+
+TEST_F(DisplayTest, FlushGetsTheWholeBufferAndOnlyDirtyAreasAreRedrawn) {
+    ui_obj* a = box(ui_display_get_screen_active(d), 2, 2, 5, 5, 0xFFFFFF);
+    ui_display_refresh(d);
+    EXPECT_EQ(g_flush.count, 1);
+    EXPECT_EQ(g_flush.buf, d->buf);
+    EXPECT_EQ(g_flush.last, (ui_area{0, 0, 39, 19}));
+    // scribble outside the object: a partial redraw must leave it alone
+    d->buf[(15 * 40 + 30) * 3] = 0x7F;
+    ui_obj_set_style_color(a, UI_PROP_BG_COLOR, ui_color_hex(0xFF0000));
+    EXPECT_TRUE(ui_display_refresh(d));
+    EXPECT_EQ(g_flush.last, (ui_area{2, 2, 6, 6}));
+    EXPECT_EQ(px(d, 3, 3), 0xFF0000u);
+    EXPECT_EQ(d->buf[(15 * 40 + 30) * 3], 0x7F);
+    EXPECT_FALSE(ui_display_refresh(d));  // nothing dirty: no flush
+    EXPECT_EQ(g_flush.count, 2);
+}
+
+TEST_F(DisplayTest, MovingAnObjectRedrawsOldAndNewPlaces) {
+    ui_obj* a = box(ui_display_get_screen_active(d), 0, 0, 4, 4, 0xFFFFFF);
+    ui_display_refresh(d);
+    ui_obj_set_pos(a, 30, 10);
+    ui_display_refresh(d);
+    EXPECT_EQ(px(d, 1, 1), 0u);
+    EXPECT_EQ(px(d, 31, 11), 0xFFFFFFu);
+}
+
+TEST_F(DisplayTest, RefreshTimerRunsEveryPeriodWhenDirty) {
+    ui_display_refresh(d);
+    ui_obj* a = box(ui_display_get_screen_active(d), 0, 0, 4, 4, 0xFFFFFF);
+    (void)a;
+    run_for(UI_REFRESH_PERIOD_MS - 1);
+    EXPECT_EQ(g_flush.count, 1);
+    run_for(1);
+    EXPECT_EQ(g_flush.count, 2);
+    run_for(100);
+    EXPECT_EQ(g_flush.count, 2);  // clean: no more flushes
+}
+
+TEST_F(DisplayTest, InvalidAreasMergeWhenTheListIsFull) {
+    ui_display_refresh(d);
+    for (int i = 0; i < 20; i++) ui_display_invalidate(d, ui_area{i * 2, 0, i * 2, 0});
+    EXPECT_LE(d->inv_count, UI_INV_AREAS_MAX);
+    ui_display_refresh(d);
+    EXPECT_EQ(g_flush.last, (ui_area{0, 0, 38, 0}));
+}
+
+TEST_F(DisplayTest, HiddenObjectsAreNotDrawnAndChildrenAreClippedToParents) {
+    ui_obj* p = box(ui_display_get_screen_active(d), 0, 0, 10, 10, 0x000080);
+    box(p, 5, 5, 20, 20, 0xFFFFFF);
+    ui_obj* h = box(ui_display_get_screen_active(d), 20, 0, 5, 5, 0xFF0000);
+    ui_obj_add_flag(h, UI_OBJ_FLAG_HIDDEN);
+    ui_display_refresh(d);
+    EXPECT_EQ(px(d, 9, 9), 0xFFFFFFu);
+    EXPECT_EQ(px(d, 11, 11), 0u);
+    EXPECT_EQ(px(d, 21, 1), 0u);
+    ui_obj_remove_flag(h, UI_OBJ_FLAG_HIDDEN);
+    ui_display_refresh(d);
+    EXPECT_EQ(px(d, 21, 1), 0xFF0000u);
+}
+
+TEST_F(DisplayTest, ScreenLoadShowsTheNewScreen) {
+    ui_obj* s2 = ui_screen_create(d);
+    box(s2, 0, 0, 40, 20, 0x00FF00);
+    ui_display_refresh(d);
+    EXPECT_EQ(px(d, 0, 0), 0u);
+    ui_obj* old = ui_display_get_screen_active(d);
+    ui_screen_load(s2);
+    ui_display_refresh(d);
+    EXPECT_EQ(px(d, 0, 0), 0x00FF00u);
+    ui_obj_delete(old);
+}
+
+}  // namespace

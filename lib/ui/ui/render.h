@@ -1,0 +1,19 @@
+// Headless rendering for tests, documents and debugging: a display's frame to PNG and back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ui/display.h"
+
+// Encodes the display's buffer (RGB888 as colour, L8 as grey) as a PNG file.
+bool ui_render_write_png(const ui_display* disp, const char* path);
+// Encodes a frame in memory; false on failure.
+bool ui_png_encode(const uint8_t* buf, int32_t w, int32_t h, uint32_t stride, ui_cf cf,
+                   std::vector<uint8_t>* out);
+// Refreshes the display fully and writes its frame.
+bool ui_render_to_png(ui_display* disp, const char* path);
+// Reads a PNG written by ui_png_encode back into a frame of the given format.
+bool ui_png_read_frame(const char* path, ui_cf cf, int32_t* w, int32_t* h,
+                       std::vector<uint8_t>* pixels);
