@@ -1,5 +1,6 @@
 // One connection's traffic: reading and parsing HTTP/1.1 messages with Beast's parser over the
 // connection's own receive buffer, queued writes, replies, raw mode and websockets.
+#include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/empty_body.hpp>
@@ -22,6 +23,7 @@ constexpr size_t kReadChunk = 4096;
 constexpr size_t kKeepCapacity = 16384;  // larger receive buffers are released when emptied
 constexpr size_t kWsMessageMax = 1u << 20;
 constexpr size_t kLingerBuf = 512;
+constexpr uint32_t kWsCloseMs = 500;
 
 uint32_t off_of(const char* base, const char* p) {
     return (uint32_t)(p - base);
@@ -657,7 +659,16 @@ void Conn::ws_start_accept() {
         m.op = kind == websocket::frame_type::ping   ? HttpWsOpPing
                : kind == websocket::frame_type::pong ? HttpWsOpPong
                                                      : HttpWsOpClose;
-        if (!self_raw->closed) self_raw->emit(HttpEvWsCtl, &m);
+        if (self_raw->closed) return;
+        self_raw->emit(HttpEvWsCtl, &m);
+        if (m.op == HttpWsOpClose && self_raw->ws_close_sent && !self_raw->pub.is_closing) {
+            // Both sides have said goodbye: end the connection now rather than wait for the
+            // peer to drop it.
+            self_raw->pub.is_closing = true;
+            self_raw->mark_dirty();
+            HttpMgr* mgr = self_raw->mgr;
+            asio::post(mgr->io, [mgr] { mgr->settle(); });
+        }
     });
     http::request<http::empty_body> req;
     const char* base = ws_head.data();
@@ -753,6 +764,11 @@ void Conn::ws_flush() {
                            [done](const error_code& ec) { done(ec); });
             break;
         case HttpWsOpClose:
+            // Beast finishes the closing handshake by waiting for the peer to drop the
+            // connection; give it a moment, then the sweep ends it.
+            ws_close_sent = true;
+            ws_close_deadline = Clock::now() + std::chrono::milliseconds(kWsCloseMs);
+            mgr->arm_sweep();
             ws->async_close(websocket::close_reason(websocket::close_code::normal),
                             [done](const error_code& ec) { done(ec); });
             break;

@@ -110,6 +110,8 @@ struct Conn : std::enable_shared_from_this<Conn> {
     std::deque<WsFrame> ws_queue;
     WsFrame ws_inflight;
     bool ws_writing = false;
+    bool ws_close_sent = false;
+    Clock::time_point ws_close_deadline;
     beast::flat_buffer ws_buf;
 
     bool dirty = false;

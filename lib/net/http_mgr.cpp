@@ -254,7 +254,14 @@ void HttpMgr::sweep() {
     std::vector<std::shared_ptr<Conn>> expired_head, expired_idle;
     for (auto& [id, c] : conns) {
         if (c->kind != Kind::Server && c->kind != Kind::Client) continue;
-        if (c->pub.is_websocket || c->closed) continue;
+        if (c->closed) continue;
+        if (c->pub.is_websocket) {
+            if (c->ws_close_sent) {
+                need = true;
+                if (now >= c->ws_close_deadline) expired_idle.push_back(c);
+            }
+            continue;
+        }
         if (c->idle_timeout_ms == 0 && c->head_timeout_ms == 0) continue;
         need = true;
         if (c->head_timeout_ms && c->head_pending && !c->stop_parsing &&
