@@ -1,0 +1,274 @@
+// `./dravik bench http`: GET /api/version served by the HTTP layer on one thread, beside nginx
+// (one worker) serving the same JSON as a static file, both on loopback and both driven by wrk
+// at 1, 16 and 64 connections. Prints requests per second, p50 and p99 latency and the ratios.
+//
+// Options: --duration SECONDS (default 4), --conns LIST (default 1,16,64).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/http.h"
+
+namespace {
+
+const char kBody[] = "{\"version\":\"4.1.0\"}";
+
+// --- The server under test: swap this part for the real route when it exists. ---------------
+
+class LayerServer {
+public:
+    bool start() {
+        std::atomic<int> port{-1};
+        thread_ = std::thread([this, &port] {
+            HttpMgr* mgr = http_mgr_init();
+            HttpListenOpts opts{};
+            opts.max_conns = 256;
+            HttpConn* l = http_listen(mgr, "http://127.0.0.1:0", &opts, &LayerServer::handle, this);
+            HttpConn* w = http_wakeup_conn(mgr, &LayerServer::handle, this);
+            mgr_ = mgr;
+            wake_id_ = w->id;
+            port = l ? l->loc.port : 0;
+            while (!stop_) http_mgr_poll(mgr, 1000);
+            http_mgr_free(mgr);
+        });
+        while (port < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        port_ = (uint16_t)port.load();
+        return port_ != 0;
+    }
+    void stop() {
+        http_mgr_wakeup(mgr_, wake_id_, "stop", 4);
+        thread_.join();
+    }
+    uint16_t port() const { return port_; }
+
+private:
+    static void handle(HttpConn* c, HttpEvent ev, void* ev_data) {
+        auto* self = static_cast<LayerServer*>(c->fn_data);
+        if (ev == HttpEvWakeup) {
+            self->stop_ = true;
+        } else if (ev == HttpEvHttpMsg) {
+            auto* hm = static_cast<HttpMessage*>(ev_data);
+            if (http_str_eq(hm->uri, "/api/version") && http_match(hm->method, "GET")) {
+                http_reply_bytes(c, 200, "Content-Type: application/json\r\n", kBody,
+                                 sizeof(kBody) - 1);
+            } else {
+                http_reply(c, 404, nullptr, "Not Found\n");
+            }
+        }
+    }
+    std::thread thread_;
+    HttpMgr* mgr_ = nullptr;
+    unsigned long wake_id_ = 0;
+    std::atomic<bool> stop_{false};
+    uint16_t port_ = 0;
+};
+
+// --- nginx baseline ---------------------------------------------------------------------------
+
+uint16_t free_port() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(a);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+bool port_open(uint16_t port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+    close(fd);
+    return ok;
+}
+
+const char* find_nginx() {
+    static const char* paths[] = {"/usr/sbin/nginx", "/usr/bin/nginx"};
+    for (const char* p : paths) {
+        if (access(p, X_OK) == 0) return p;
+    }
+    return nullptr;
+}
+
+class Nginx {
+public:
+    bool start() {
+        const char* bin = find_nginx();
+        if (!bin) {
+            fprintf(stderr, "nginx not found (Debian package nginx-light)\n");
+            return false;
+        }
+        char tmpl[] = "/tmp/dravik-bench-nginx-XXXXXX";
+        if (!mkdtemp(tmpl)) return false;
+        dir_ = tmpl;
+        chmod(dir_.c_str(), 0755);  // the worker may run as another user
+        mkdir((dir_ + "/www").c_str(), 0755);
+        mkdir((dir_ + "/www/api").c_str(), 0755);
+        mkdir((dir_ + "/logs").c_str(), 0755);
+        std::ofstream(dir_ + "/www/api/version") << kBody;
+        chmod((dir_ + "/www/api/version").c_str(), 0644);
+        port_ = free_port();
+        std::ofstream conf(dir_ + "/nginx.conf");
+        conf << "worker_processes 1;\ndaemon off;\npid " << dir_ << "/nginx.pid;\n"
+             << "error_log " << dir_ << "/logs/error.log warn;\n"
+             << (geteuid() == 0 ? "user root;\n" : "") << "events { worker_connections 1024; }\n"
+             << "http {\n  access_log off;\n  default_type application/json;\n"
+             << "  client_body_temp_path " << dir_ << "/tmp_body;\n"
+             << "  proxy_temp_path " << dir_ << "/tmp_proxy;\n"
+             << "  fastcgi_temp_path " << dir_ << "/tmp_fcgi;\n"
+             << "  uwsgi_temp_path " << dir_ << "/tmp_uwsgi;\n"
+             << "  scgi_temp_path " << dir_ << "/tmp_scgi;\n"
+             << "  keepalive_requests 1000000;\n"
+             << "  server {\n    listen 127.0.0.1:" << port_ << ";\n"
+             << "    location = /api/version { root " << dir_ << "/www; }\n  }\n}\n";
+        conf.close();
+        pid_ = fork();
+        if (pid_ == 0) {
+            std::string err = dir_ + "/logs/error.log";
+            execl(bin, bin, "-p", dir_.c_str(), "-c", (dir_ + "/nginx.conf").c_str(), "-e",
+                  err.c_str(), (char*)nullptr);
+            _exit(127);
+        }
+        for (int i = 0; i < 500; i++) {
+            if (port_open(port_)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        fprintf(stderr, "nginx did not start; see %s/logs/error.log\n", dir_.c_str());
+        stop();
+        return false;
+    }
+    void stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGQUIT);
+            int status;
+            waitpid(pid_, &status, 0);
+            pid_ = -1;
+        }
+        if (!dir_.empty()) {
+            std::string cmd = "rm -rf '" + dir_ + "'";
+            if (system(cmd.c_str()) != 0) fprintf(stderr, "could not remove %s\n", dir_.c_str());
+            dir_.clear();
+        }
+    }
+    uint16_t port() const { return port_; }
+
+private:
+    std::string dir_;
+    pid_t pid_ = -1;
+    uint16_t port_ = 0;
+};
+
+// --- wrk --------------------------------------------------------------------------------------
+
+struct Figures {
+    double rps = 0;
+    double p50_us = 0;
+    double p99_us = 0;
+    bool ok = false;
+};
+
+double to_us(const std::string& v) {
+    double x = atof(v.c_str());
+    if (v.find("us") != std::string::npos) return x;
+    if (v.find("ms") != std::string::npos) return x * 1000;
+    if (v.find('s') != std::string::npos) return x * 1e6;
+    return x;
+}
+
+Figures run_wrk(uint16_t port, int conns, int seconds) {
+    char cmd[256];
+    snprintf(cmd, sizeof(cmd), "wrk -t1 -c%d -d%ds --latency http://127.0.0.1:%u/api/version 2>&1",
+             conns, seconds, port);
+    Figures f;
+    FILE* p = popen(cmd, "r");
+    if (!p) return f;
+    char line[512];
+    std::string out;
+    while (fgets(line, sizeof(line), p)) out += line;
+    pclose(p);
+    std::istringstream in(out);
+    std::string l;
+    bool errors = false;
+    while (std::getline(in, l)) {
+        std::istringstream ls(l);
+        std::string a, b;
+        ls >> a >> b;
+        if (a == "Requests/sec:") f.rps = atof(b.c_str());
+        if (a == "50%") f.p50_us = to_us(b);
+        if (a == "99%") f.p99_us = to_us(b);
+        if (a == "Non-2xx" || a == "Socket") errors = true;
+    }
+    f.ok = f.rps > 0;
+    if (errors) fprintf(stderr, "wrk reported errors:\n%s", out.c_str());
+    return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int seconds = 4;
+    std::vector<int> conn_list = {1, 16, 64};
+    for (int i = 1; i < argc; i++) {
+        if (!strcmp(argv[i], "--duration") && i + 1 < argc) {
+            seconds = atoi(argv[++i]);
+        } else if (!strcmp(argv[i], "--conns") && i + 1 < argc) {
+            conn_list.clear();
+            std::istringstream s(argv[++i]);
+            std::string tok;
+            while (std::getline(s, tok, ',')) conn_list.push_back(atoi(tok.c_str()));
+        }
+    }
+    if (system("command -v wrk >/dev/null 2>&1") != 0) {
+        fprintf(stderr, "wrk not found (Debian package wrk)\n");
+        return 1;
+    }
+    signal(SIGPIPE, SIG_IGN);
+    LayerServer layer;
+    Nginx nginx;
+    if (!layer.start()) {
+        fprintf(stderr, "could not start the HTTP layer's server\n");
+        return 1;
+    }
+    if (!nginx.start()) {
+        layer.stop();
+        return 1;
+    }
+    printf("GET /api/version on 127.0.0.1, wrk -t1, %d s per run; nginx: 1 worker, static file\n",
+           seconds);
+    printf("%5s | %10s %9s %9s | %10s %9s %9s | %9s %9s\n", "conns", "layer r/s", "p50 us",
+           "p99 us", "nginx r/s", "p50 us", "p99 us", "r/s ratio", "p99 ratio");
+    int rc = 0;
+    for (int c : conn_list) {
+        Figures a = run_wrk(layer.port(), c, seconds);
+        Figures b = run_wrk(nginx.port(), c, seconds);
+        if (!a.ok || !b.ok) rc = 1;
+        printf("%5d | %10.0f %9.0f %9.0f | %10.0f %9.0f %9.0f | %8.2fx %8.2fx\n", c, a.rps,
+               a.p50_us, a.p99_us, b.rps, b.p50_us, b.p99_us, b.rps > 0 ? a.rps / b.rps : 0.0,
+               b.p99_us > 0 ? a.p99_us / b.p99_us : 0.0);
+        fflush(stdout);
+    }
+    nginx.stop();
+    layer.stop();
+    return rc;
+}
