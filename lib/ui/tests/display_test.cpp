@@ -119,3 +119,38 @@ TEST_F(DisplayTest, ScreenLoadShowsTheNewScreen) {
 }
 
 }  // namespace
+
+namespace {
+
+int g_locks, g_unlocks, g_allocs;
+void count_lock() {
+    g_locks++;
+}
+void count_unlock() {
+    g_unlocks++;
+}
+void* count_malloc(size_t n) {
+    g_allocs++;
+    return calloc(1, n);
+}
+
+TEST(Hooks, TimerHandlerHoldsTheGlobalLockAndMemoryGoesThroughTheHook) {
+    ui_hooks hooks = ui_hooks_default();
+    hooks.lock = count_lock;
+    hooks.unlock = count_unlock;
+    hooks.malloc = count_malloc;
+    g_locks = g_unlocks = g_allocs = 0;
+    ui_init(&hooks);
+    ui_display* d = ui_display_create(8, 8, ui_cf::L8);
+    int allocs = g_allocs;
+    ui_label_create(ui_display_get_screen_active(d));
+    EXPECT_GT(g_allocs, allocs);
+    ui_timer_handler();
+    ui_lock();
+    ui_unlock();
+    EXPECT_EQ(g_locks, 2);
+    EXPECT_EQ(g_unlocks, 2);
+    ui_deinit();
+}
+
+}  // namespace
