@@ -414,7 +414,7 @@ void Conn::process_input() {
         parser.reset();
         chunk_body.clear();
         if (ws_pending) return;
-        if (!keep_alive && !pub.is_raw) {
+        if ((!keep_alive || pub.is_draining) && !pub.is_raw) {
             // Answer this one, then close; anything after it is not read.
             stop_parsing = true;
             io.len = 0;

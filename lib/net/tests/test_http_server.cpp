@@ -201,6 +201,22 @@ TEST(HttpServer, DrainSendsEverythingThenCloses) {
     EXPECT_TRUE(cl.closed_by_peer());
 }
 
+TEST(HttpServer, DrainingConnectionAnswersNoFurtherPipelinedRequest) {
+    std::atomic<int> messages{0};
+    Server srv([&](HttpConn* c, HttpEvent ev, void*) {
+        if (ev != HttpEvHttpMsg) return;
+        messages++;
+        http_reply(c, 200, nullptr, "first");
+        http_conn_drain(c);
+    });
+    Client cl(srv.port());
+    ASSERT_TRUE(cl.send("GET /1 HTTP/1.1\r\n\r\nGET /2 HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(cl.read_response().body, "first");
+    EXPECT_TRUE(cl.closed_by_peer());
+    EXPECT_EQ(cl.buffer(), "");
+    EXPECT_EQ(messages.load(), 1);
+}
+
 TEST(HttpServer, ChunkedReply) {
     Server srv([&](HttpConn* c, HttpEvent ev, void*) {
         if (ev != HttpEvHttpMsg) return;
