@@ -58,6 +58,7 @@ std::string board_usage() {
            "  --usb-http-port PORT  host port of device port 80 over USB (default 8090)\n"
            "  --cli-port PORT       host port of device port 23 over Wi-Fi (default 2323)\n"
            "  --board-port PORT     board control on loopback (default 8081)\n"
+           "  --ext-size-mb N       limit the /ext volume to N MiB (default: the host's space)\n"
            "  Port 0 picks a free port; the ports in use are written to board/ports.json.\n";
 }
 
@@ -71,6 +72,7 @@ bool board_parse_options(const std::vector<std::string>& args, BoardOptions* opt
         {"--data", &BoardOptions::data_dir},
         {"--log-file", &BoardOptions::log_file},
         {"--listen", &BoardOptions::listen_address},
+        {"--ext-size-mb", &BoardOptions::ext_size_mb},
     };
     const struct {
         const char* name;

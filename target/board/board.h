@@ -17,6 +17,7 @@ struct BoardOptions {
     uint16_t usb_http_port = 8090;  // device port 80 over the USB network
     uint16_t cli_port = 2323;       // device port 23 over Wi-Fi
     uint16_t board_port = 8081;     // board control (always loopback)
+    std::string ext_size_mb;        // size limit of the /ext volume in MiB; empty: host size
     bool help = false;
 };
 
