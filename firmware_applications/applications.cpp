@@ -1,15 +1,24 @@
 #include "firmware_applications/applications.h"
 
+#include "applications/services/cli_commands_common/cli_commands.h"
+#include "applications/services/cli_socket/cli_socket.h"
+#include "applications/services/loader/loader.h"
+#include "applications/services/network/network.h"
 #include "applications/services/storage/storage.h"
 
 // Services in start order. A service joins the table when it exists.
 const TarvoInternalApplication TARVO_SERVICES[] = {
     {storage_srv, "StorageSrv", "storage", 8192, TarvoInternalApplicationFlagDefault},
+    {loader_srv, "LoaderSrv", "loader", 2048, TarvoInternalApplicationFlagDefault},
 };
 const size_t TARVO_SERVICES_COUNT = sizeof(TARVO_SERVICES) / sizeof(TARVO_SERVICES[0]);
 
 // Start-up hooks, run by the loader in short-lived threads.
-const TarvoInternalOnStartHook TARVO_ON_SYSTEM_START[] = {};
+const TarvoInternalOnStartHook TARVO_ON_SYSTEM_START[] = {
+    cli_on_system_start,
+    network_on_system_start,
+    cli_socket_on_system_start,
+};
 const size_t TARVO_ON_SYSTEM_START_COUNT =
     sizeof(TARVO_ON_SYSTEM_START) / sizeof(TARVO_ON_SYSTEM_START[0]);
 
