@@ -101,6 +101,17 @@ inline Intercom* start_link() {
     return intercom;
 }
 
+// Polls `predicate` every 2 ms until it holds or the time-out passes; returns its last value.
+template <typename Predicate>
+bool poll_until(Predicate predicate, uint32_t timeout_ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() >= deadline) return predicate();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 // Death tests re-execute the binary: the test process has threads that fork would not copy.
 inline void threadsafe_death_tests() {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -138,11 +138,8 @@ TEST(IntercomLink, AnnouncesOpenedChannelsToThePeer) {
     debug_channel(intercom);
     status_lights_channel(intercom);
     const uint16_t wanted = (1u << IntercomChannelIdDebug) | (1u << IntercomChannelIdStatusLights);
-    const uint32_t start = mirt_get_tick();
-    while ((coprocessor_get_status().device_ready & wanted) != wanted &&
-           mirt_get_tick() - start < 2000) {
-        mirt_delay_ms(5);
-    }
+    intercom_test::poll_until(
+        [&] { return (coprocessor_get_status().device_ready & wanted) == wanted; }, 2000);
     EXPECT_EQ(coprocessor_get_status().device_ready & wanted, wanted);
 }
 
@@ -208,11 +205,11 @@ TEST(IntercomLink, TransmitTimeOutOnlyLogsWhileErrorHandlingIsDisabled) {
         {
             Intercom* intercom = start_link();
             IntercomChannel* channel = status_lights_channel(intercom);
-            ASSERT_TRUE(recorder().wait(
-                [](const auto&, const auto&) {
-                    return (coprocessor_get_status().device_ready >>
-                            IntercomChannelIdStatusLights) &
-                           1;
+            ASSERT_TRUE(intercom_test::poll_until(
+                [] {
+                    return ((coprocessor_get_status().device_ready >>
+                             IntercomChannelIdStatusLights) &
+                            1) != 0;
                 },
                 2000));
             intercom_error_handling_disable(intercom);
