@@ -640,6 +640,10 @@ FS_Error common_mkdir(StorageData* storage, const char* path) {
     Resolved resolved;
     if (!resolve_entry(vol, path, &resolved))
         return storage_volume_result_to_error(resolved.result);
+    struct stat st;
+    const VolumeResult existing = stat_leaf(resolved, &st);
+    if (existing == VolumeResultOk) return FSE_EXIST;
+    if (existing != VolumeResultNoFile) return storage_volume_result_to_error(existing);
     if (vol->size_limit && growth_room(vol, 0) < kCluster) return FSE_DENIED;
     if (mkdirat(resolved.parent, resolved.leaf(), 0755) != 0) {
         return storage_volume_result_to_error(host_path_errno_result(errno, false));

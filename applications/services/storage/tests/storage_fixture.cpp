@@ -108,3 +108,21 @@ void harness_write_host_file(const std::string& path, const std::string& content
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;
 }
+
+namespace {
+
+int32_t run_body(void* context) {
+    (*static_cast<const std::function<void()>*>(context))();
+    return 0;
+}
+
+}  // namespace
+
+void harness_run_as(const char* appid, const std::function<void()>& body) {
+    MirtThread* thread = mirt_thread_alloc_ex("TestCaller", 4096, run_body,
+                                              const_cast<std::function<void()>*>(&body));
+    mirt_thread_set_appid(thread, appid);
+    mirt_thread_start(thread);
+    mirt_thread_join(thread);
+    mirt_thread_free(thread);
+}

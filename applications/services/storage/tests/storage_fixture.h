@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "applications/services/storage/storage_i.h"
@@ -42,6 +43,15 @@ private:
     std::atomic<bool> running_{false};
 };
 
+// Runs `body` on a new MirtThread with the given application id and waits for it.
+void harness_run_as(const char* appid, const std::function<void()>& body);
+
 // Host helpers for checking what the volumes hold.
 std::string harness_read_host_file(const std::string& path);
 void harness_write_host_file(const std::string& path, const std::string& content);
+
+// Readable test output for the error enumeration.
+#include <ostream>
+inline void PrintTo(FS_Error error, std::ostream* os) {
+    *os << (int)error << " (" << filesystem_api_error_get_desc(error) << ")";
+}
