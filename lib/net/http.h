@@ -39,6 +39,7 @@ typedef struct {
 } HttpAddr;
 
 enum { HTTP_MAX_HEADERS = 40 };
+enum { HTTP_CONN_DATA_SIZE = 8 * sizeof(void*) };
 
 typedef struct {
     HttpStr name;
@@ -111,11 +112,12 @@ struct HttpConn {
     bool is_listening;
     bool is_client;
     bool is_websocket;
-    bool is_raw;                  // taken over: bytes arrive as HttpEvRead
-    bool is_draining;             // closes once queued output is sent
-    bool is_closing;              // closes at the end of the current event
-    alignas(8) uint8_t data[32];  // user data, zeroed when the connection is created
-    void* layer;                  // private to the layer
+    bool is_raw;       // taken over: bytes arrive as HttpEvRead
+    bool is_draining;  // closes once queued output is sent
+    bool is_closing;   // closes at the end of the current event
+    // User data, zeroed when the connection is created: room for eight pointers.
+    alignas(8) uint8_t data[HTTP_CONN_DATA_SIZE];
+    void* layer;  // private to the layer
 };
 
 // Limits of a listener's connections. Zero fields take the defaults in brackets.
@@ -154,10 +156,24 @@ uint64_t http_mgr_millis(HttpMgr* mgr);
 // from the result's loc.port). `opts` may be null. Null when the address cannot be bound.
 HttpConn* http_listen(HttpMgr* mgr, const char* url, const HttpListenOpts* opts,
                       HttpEventHandler fn, void* fn_data);
+// A listener over sockets that someone else opened and keeps (a board's network layer): the
+// layer watches each of `fds` for waiting clients and calls `accept(accept_ctx, fd, &peer)`
+// until it returns -1. `accept` returns a connected non-blocking socket, which the layer then
+// owns, and fills `peer` with the address that the connection reports as `rem`. `port` is
+// reported as the listener's loc.port. The layer never closes `fds`. Null when `count` is 0 or a
+// socket cannot be watched.
+typedef int (*HttpAcceptFn)(void* accept_ctx, int fd, HttpAddr* peer);
+HttpConn* http_listen_fds(HttpMgr* mgr, const int* fds, size_t count, uint16_t port,
+                          HttpAcceptFn accept, void* accept_ctx, const HttpListenOpts* opts,
+                          HttpEventHandler fn, void* fn_data);
 // Outbound connection to "http://HOST:PORT[/...]" or "HOST:PORT". Events: HttpEvConnect, then
 // HttpEvHttpHdrs / HttpEvHttpMsg for each response (or HttpEvRead in raw mode); on failure
 // HttpEvError then HttpEvClose.
 HttpConn* http_connect(HttpMgr* mgr, const char* url, HttpEventHandler fn, void* fn_data);
+// Outbound connection over a socket that is already connected (the layer owns it from here):
+// HttpEvConnect follows on the next event batch. Null, with `fd` left to the caller, when it is
+// not a usable socket.
+HttpConn* http_connect_fd(HttpMgr* mgr, int fd, HttpEventHandler fn, void* fn_data);
 // A connection without a socket that only receives wake-ups (and poll events).
 HttpConn* http_wakeup_conn(HttpMgr* mgr, HttpEventHandler fn, void* fn_data);
 

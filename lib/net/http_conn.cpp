@@ -24,6 +24,8 @@ constexpr size_t kKeepCapacity = 16384;  // larger receive buffers are released 
 constexpr size_t kWsMessageMax = 1u << 20;
 constexpr size_t kLingerBuf = 512;
 constexpr uint32_t kWsCloseMs = 500;
+constexpr size_t kFilePiece = 16384;      // bytes read from a file at a time
+constexpr size_t kFileInputHold = 16384;  // pipelined input held while a file is sent
 
 uint32_t off_of(const char* base, const char* p) {
     return (uint32_t)(p - base);
@@ -173,6 +175,7 @@ void Conn::start_read() {
         kind == Kind::Wakeup) {
         return;
     }
+    if (file_body && pub.recv.len >= kFileInputHold) return;  // resumed when the file is sent
     HttpIobuf& io = pub.recv;
     if (io.size - io.len < kReadChunk) {
         size_t want = io.size * 2 > io.len + kReadChunk ? io.size * 2 : io.len + kReadChunk;
@@ -275,7 +278,7 @@ void Conn::process_input() {
             if (io.len > 0) emit(HttpEvRead, &io);
             return;
         }
-        if (ws || ws_pending || stop_parsing) return;
+        if (ws || ws_pending || stop_parsing || file_body) return;
         if (!have_head) {
             if (io.len == 0) {
                 head_pending = false;
@@ -440,7 +443,55 @@ void Conn::linger_read() {
 
 // --- Output ---------------------------------------------------------------------------------
 
+void Conn::file_body_refill() {
+    FileBody& f = *file_body;
+    const size_t want = (size_t)std::min<uint64_t>(f.remaining, kFilePiece);
+    const size_t old = out.size();
+    out.resize(old + want);
+    const size_t n = want ? f.fs->rd(f.fd, out.data() + old, want) : 0;
+    out.resize(old + n);
+    f.remaining -= n;
+    if (f.remaining > 0 && n > 0) return;
+    const bool short_file = f.remaining > 0;
+    file_body_end();
+    if (short_file) {
+        // The file shrank under us: the promised length cannot be kept.
+        log(1, "conn %lu: file ended early", pub.id);
+        pub.is_draining = true;
+        return;
+    }
+    if (close_after_reply) pub.is_draining = true;
+    // Requests that arrived meanwhile are parsed now.
+    asio::post(mgr->io, [self = shared_from_this()] {
+        if (self->closed) return;
+        self->process_input();
+        self->start_read();
+        self->mark_dirty();
+        self->mgr->settle();
+    });
+}
+
+void Conn::file_body_end() {
+    if (!file_body) return;
+    file_body->fs->cl(file_body->fd);
+    file_body.reset();
+}
+
+void http_impl::reply_file(Conn* c, int status, const std::string& headers, const HttpFs* fs,
+                           void* fd, uint64_t size) {
+    mirt_check(!c->file_body);
+    char line[96];
+    int n = snprintf(line, sizeof(line), "HTTP/1.1 %d %s\r\n", status, http_status_text(status));
+    c->out.append(line, (size_t)n);
+    c->out.append(headers);
+    n = snprintf(line, sizeof(line), "Content-Length: %llu\r\n\r\n", (unsigned long long)size);
+    c->out.append(line, (size_t)n);
+    c->file_body = Conn::FileBody{fs, fd, size};
+    c->mark_dirty();
+}
+
 void Conn::flush() {
+    if (file_body && out.size() < kFilePiece && !closed) file_body_refill();
     if (writing || out.empty() || closed || !socket.is_open()) return;
     inflight.swap(out);
     out.clear();

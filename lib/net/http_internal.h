@@ -4,6 +4,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket/stream.hpp>
@@ -19,6 +20,7 @@
 
 #include "mirt/core/check.h"
 #include "net/http.h"
+#include "net/http_serve.h"
 
 namespace http_impl {
 
@@ -71,6 +73,11 @@ struct Conn : std::enable_shared_from_this<Conn> {
     uint32_t active = 0;             // listeners: accepted connections open
 
     std::optional<tcp::acceptor> acceptor;
+    // A listener over sockets opened elsewhere: our duplicates of them, watched for clients.
+    std::vector<std::unique_ptr<asio::posix::stream_descriptor>> watch;
+    std::vector<int> watch_fds;  // the owner's descriptors, passed to accept_fn
+    HttpAcceptFn accept_fn = nullptr;
+    void* accept_ctx = nullptr;
     tcp::socket socket;
     std::optional<tcp::resolver> resolver;
 
@@ -78,6 +85,14 @@ struct Conn : std::enable_shared_from_this<Conn> {
     std::string out;       // queued, not yet handed to the socket
     std::string inflight;  // being written
     bool writing = false;
+
+    // A reply body read from a file as the socket takes it; input waits until it is sent.
+    struct FileBody {
+        const HttpFs* fs;
+        void* fd;
+        uint64_t remaining;
+    };
+    std::optional<FileBody> file_body;
 
     // Input.
     bool reading = false;
@@ -133,11 +148,17 @@ struct Conn : std::enable_shared_from_this<Conn> {
     void ws_read();
     size_t buffered() const;
     void linger_read();
+    void file_body_refill();
+    void file_body_end();
 };
 
 // Closes a connection now: delivers HttpEvClose and releases its socket (half-closing it first
 // when `graceful`, so that a final reply is not cut off by a reset).
 void conn_close_now(Conn* c, bool graceful);
+// Queues a reply head with `headers` and a Content-Length of `size`, then the body read from
+// `fd` piece by piece as the socket takes it. The file is closed when done.
+void reply_file(Conn* c, int status, const std::string& headers, const HttpFs* fs, void* fd,
+                uint64_t size);
 
 }  // namespace http_impl
 

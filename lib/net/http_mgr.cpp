@@ -1,5 +1,9 @@
 // The event manager: polling, timers, the cross-thread wake-up, listeners, outbound connections,
 // time-outs and the end of a connection's life.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/post.hpp>
 #include <cstdarg>
@@ -81,6 +85,43 @@ bool split_url(const char* url, std::string* host, uint16_t* port) {
 
 void start_accept(const std::shared_ptr<Conn>& l);
 
+// Sets up an accepted connection of listener `l`. `peer` replaces the socket's remote address
+// when given.
+void adopt_accepted(const std::shared_ptr<Conn>& l, tcp::socket sock, const HttpAddr* peer) {
+    HttpMgr* mgr = l->mgr;
+    if (l->active >= l->opts.max_conns) {
+        mgr->refused++;
+        error_code ignored;
+        sock.close(ignored);
+        return;
+    }
+    mgr->accepted++;
+    auto c = mgr->add_conn(Kind::Server);
+    c->socket = std::move(sock);
+    error_code ignored;
+    c->socket.set_option(tcp::no_delay(true), ignored);
+    tcp::endpoint rem = c->socket.remote_endpoint(ignored);
+    tcp::endpoint loc = c->socket.local_endpoint(ignored);
+    set_addr(&c->pub.rem, rem);
+    set_addr(&c->pub.loc, loc);
+    if (peer != nullptr) {
+        c->pub.rem = *peer;
+        c->pub.loc.port = l->pub.loc.port;
+    }
+    c->pub.fn = l->pub.fn;
+    c->pub.fn_data = l->pub.fn_data;
+    c->opts = l->opts;
+    c->idle_timeout_ms = l->opts.idle_timeout_ms;
+    c->head_timeout_ms = l->opts.head_timeout_ms;
+    c->listener = l;
+    l->active++;
+    c->last_io = Clock::now();
+    if (c->idle_timeout_ms || c->head_timeout_ms) mgr->arm_sweep();
+    c->emit(HttpEvAccept, nullptr);
+    if (!c->pub.is_closing) c->start_read();
+    mgr->settle();
+}
+
 void on_accept(const std::shared_ptr<Conn>& l, const error_code& ec, tcp::socket sock) {
     HttpMgr* mgr = l->mgr;
     if (l->closed) return;
@@ -94,35 +135,35 @@ void on_accept(const std::shared_ptr<Conn>& l, const error_code& ec, tcp::socket
         });
         return;
     }
-    if (l->active >= l->opts.max_conns) {
-        mgr->refused++;
-        error_code ignored;
-        sock.close(ignored);
-        start_accept(l);
-        return;
-    }
-    mgr->accepted++;
-    auto c = mgr->add_conn(Kind::Server);
-    c->socket = std::move(sock);
-    error_code ignored;
-    c->socket.set_option(tcp::no_delay(true), ignored);
-    tcp::endpoint rem = c->socket.remote_endpoint(ignored);
-    tcp::endpoint loc = c->socket.local_endpoint(ignored);
-    set_addr(&c->pub.rem, rem);
-    set_addr(&c->pub.loc, loc);
-    c->pub.fn = l->pub.fn;
-    c->pub.fn_data = l->pub.fn_data;
-    c->opts = l->opts;
-    c->idle_timeout_ms = l->opts.idle_timeout_ms;
-    c->head_timeout_ms = l->opts.head_timeout_ms;
-    c->listener = l;
-    l->active++;
-    c->last_io = Clock::now();
-    if (c->idle_timeout_ms || c->head_timeout_ms) mgr->arm_sweep();
-    c->emit(HttpEvAccept, nullptr);
-    if (!c->pub.is_closing) c->start_read();
-    mgr->settle();
+    adopt_accepted(l, std::move(sock), nullptr);
     start_accept(l);
+}
+
+// Waits for clients on one of the sockets of a listener made by http_listen_fds().
+void watch_fd(const std::shared_ptr<Conn>& l, size_t index) {
+    l->watch[index]->async_wait(
+        asio::posix::stream_descriptor::wait_read, [l, index](const error_code& ec) {
+            if (l->closed || ec == asio::error::operation_aborted) return;
+            if (ec) {
+                log(1, "accept wait: %s", ec.message().c_str());
+                return;
+            }
+            for (;;) {
+                HttpAddr peer{};
+                const int fd = l->accept_fn(l->accept_ctx, l->watch_fds[index], &peer);
+                if (fd < 0) break;
+                tcp::socket sock(l->mgr->io);
+                error_code aec;
+                sock.assign(peer.is_ip6 ? tcp::v6() : tcp::v4(), fd, aec);
+                if (aec) {
+                    ::close(fd);
+                    continue;
+                }
+                adopt_accepted(l, std::move(sock), &peer);
+                if (l->closed) return;
+            }
+            watch_fd(l, index);
+        });
 }
 
 void start_accept(const std::shared_ptr<Conn>& l) {
@@ -182,6 +223,9 @@ void http_impl::conn_close_now(Conn* c, bool graceful) {
     }
     error_code ignored;
     if (c->acceptor) c->acceptor->close(ignored);
+    for (auto& w : c->watch) w->close(ignored);
+    c->watch.clear();
+    if (c->file_body) c->file_body_end();
     if (c->resolver) c->resolver->cancel();
     if (graceful && c->socket.is_open() && !c->ws && !mgr->freeing) {
         // Half-close and read until the peer closes too, so that a reply followed by a close
@@ -227,7 +271,8 @@ void HttpMgr::settle() {
             } else {
                 c->flush();
             }
-            bool idle_out = !c->writing && c->out.empty() && !c->ws_writing && c->ws_queue.empty();
+            bool idle_out = !c->writing && c->out.empty() && !c->ws_writing &&
+                            c->ws_queue.empty() && !c->file_body;
             if (c->pub.is_draining && idle_out && !c->ws_pending && !c->closed) {
                 conn_close_now(c.get(), true);
             }
@@ -419,6 +464,81 @@ HttpConn* http_listen(HttpMgr* mgr, const char* url, const HttpListenOpts* opts,
     start_accept(l);
     log(2, "listening on %s:%u", host.c_str(), l->pub.loc.port);
     return &l->pub;
+}
+
+HttpConn* http_listen_fds(HttpMgr* mgr, const int* fds, size_t count, uint16_t port,
+                          HttpAcceptFn accept, void* accept_ctx, const HttpListenOpts* opts,
+                          HttpEventHandler fn, void* fn_data) {
+    mirt_check(mgr != nullptr && accept != nullptr && (fds != nullptr || count == 0));
+    check_owner(mgr);
+    if (count == 0) return nullptr;
+    auto l = mgr->add_conn(Kind::Listener);
+    for (size_t i = 0; i < count; i++) {
+        // A duplicate of the owner's socket: closing ours leaves theirs open.
+        const int dup = fcntl(fds[i], F_DUPFD_CLOEXEC, 0);
+        error_code ec;
+        auto d = std::make_unique<asio::posix::stream_descriptor>(mgr->io);
+        if (dup >= 0) d->assign(dup, ec);
+        if (dup < 0 || ec) {
+            log(1, "listen: cannot watch socket %d", fds[i]);
+            if (dup >= 0 && !d->is_open()) ::close(dup);
+            error_code ignored;
+            for (auto& w : l->watch) w->close(ignored);
+            l->closed = true;
+            mgr->conns.erase(l->pub.id);
+            return nullptr;
+        }
+        l->watch.push_back(std::move(d));
+        l->watch_fds.push_back(fds[i]);
+    }
+    l->accept_fn = accept;
+    l->accept_ctx = accept_ctx;
+    l->pub.loc.port = port;
+    l->pub.is_listening = true;
+    l->pub.fn = fn;
+    l->pub.fn_data = fn_data;
+    l->opts = resolve_opts(opts);
+    for (size_t i = 0; i < count; i++) watch_fd(l, i);
+    log(2, "listening on port %u (%zu sockets)", port, count);
+    return &l->pub;
+}
+
+HttpConn* http_connect_fd(HttpMgr* mgr, int fd, HttpEventHandler fn, void* fn_data) {
+    mirt_check(mgr != nullptr);
+    check_owner(mgr);
+    auto c = mgr->add_conn(Kind::Client);
+    error_code ec;
+    sockaddr_storage ss{};
+    socklen_t len = sizeof(ss);
+    if (fd < 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) {
+        c->closed = true;
+        mgr->conns.erase(c->pub.id);
+        return nullptr;
+    }
+    c->socket.assign(ss.ss_family == AF_INET6 ? tcp::v6() : tcp::v4(), fd, ec);
+    if (!ec) c->socket.non_blocking(true, ec);
+    if (ec) {
+        c->closed = true;
+        mgr->conns.erase(c->pub.id);
+        return nullptr;
+    }
+    c->pub.is_client = true;
+    c->pub.fn = fn;
+    c->pub.fn_data = fn_data;
+    c->opts = resolve_opts(nullptr);
+    c->opts.idle_timeout_ms = c->opts.head_timeout_ms = 0;
+    error_code ignored;
+    c->socket.set_option(tcp::no_delay(true), ignored);
+    set_addr(&c->pub.rem, c->socket.remote_endpoint(ignored));
+    set_addr(&c->pub.loc, c->socket.local_endpoint(ignored));
+    asio::post(mgr->io, [c]() {
+        if (c->closed) return;
+        c->last_io = Clock::now();
+        c->emit(HttpEvConnect, nullptr);
+        if (!c->pub.is_closing) c->start_read();
+        c->mgr->settle();
+    });
+    return &c->pub;
 }
 
 HttpConn* http_connect(HttpMgr* mgr, const char* url, HttpEventHandler fn, void* fn_data) {
