@@ -1,14 +1,20 @@
 #include "firmware_applications/applications.h"
 
 #include "applications/services/cli_commands_common/cli_commands.h"
+#include "applications/services/cli_intercom/cli_intercom.h"
 #include "applications/services/cli_socket/cli_socket.h"
+#include "applications/services/input/input.h"
+#include "applications/services/intercom/intercom.h"
 #include "applications/services/loader/loader.h"
 #include "applications/services/network/network.h"
 #include "applications/services/storage/storage.h"
 
 // Services in start order. A service joins the table when it exists.
 const TarvoInternalApplication TARVO_SERVICES[] = {
+    {cli_intercom_srv, "CliIntercomSrv", "cli_intercom", 2048, TarvoInternalApplicationFlagDefault},
     {storage_srv, "StorageSrv", "storage", 8192, TarvoInternalApplicationFlagDefault},
+    {intercom_srv, "IntercomSrv", "intercom", 2048, TarvoInternalApplicationFlagDefault},
+    {input_srv, "InputSrv", "input", 1024, TarvoInternalApplicationFlagDefault},
     {loader_srv, "LoaderSrv", "loader", 2048, TarvoInternalApplicationFlagDefault},
 };
 const size_t TARVO_SERVICES_COUNT = sizeof(TARVO_SERVICES) / sizeof(TARVO_SERVICES[0]);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "board_control/board_devices.h"
 #include "src/main/main.h"
 
 namespace {
@@ -55,5 +56,6 @@ int main(int argc, char** argv) {
     } else {
         fprintf(stderr, "[board] processor reset #%u\n", board_reset_count());
     }
+    board_devices_start();
     firmware_main();
 }

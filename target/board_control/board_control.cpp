@@ -1,0 +1,144 @@
+#include "board_control/board_control.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "board/board.h"
+#include "net/http.h"
+
+namespace {
+
+struct Server {
+    std::mutex mutex;
+    std::condition_variable started_cv;
+    std::map<std::pair<std::string, std::string>, BoardControlHandler> routes;
+    bool started = false;
+    bool listening = false;
+    uint16_t port = 0;
+};
+
+Server& server() {
+    static Server* instance = new Server();  // the board's endpoint: lives until the process ends
+    return *instance;
+}
+
+BoardControlReply dispatch(const std::string& method, const std::string& path,
+                           const std::string& body) {
+    BoardControlHandler handler;
+    bool path_known = false;
+    {
+        Server& s = server();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        for (const auto& [key, h] : s.routes) {
+            if (key.second != path) continue;
+            path_known = true;
+            if (key.first == method) handler = h;
+        }
+    }
+    if (!handler) {
+        return path_known ? board_control_error(405, "method not allowed")
+                          : board_control_error(404, "no such route");
+    }
+    JsonMembers members;
+    if (!json_parse_members(body, &members))
+        return board_control_error(400, "body is not a JSON object");
+    return handler(members);
+}
+
+void on_http(HttpConn* c, HttpEvent ev, void* ev_data) {
+    if (ev != HttpEvHttpMsg) return;
+    auto* hm = static_cast<HttpMessage*>(ev_data);
+    const std::string method(hm->method.ptr, hm->method.len);
+    const std::string path(hm->uri.ptr, hm->uri.len);
+    const std::string body(hm->body.ptr, hm->body.len);
+    const BoardControlReply reply = dispatch(method, path, body);
+    const std::string text = reply.json + "\n";
+    http_reply_bytes(c, reply.status, "Content-Type: application/json\r\n", text.data(),
+                     text.size());
+}
+
+// Read-modify-write of the shared ports file under a lock file, keeping every other key.
+void record_port(uint16_t port) {
+    const std::string path = board_state_path("ports.json");
+    const int lock_fd = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock_fd >= 0) flock(lock_fd, LOCK_EX);
+    std::vector<uint8_t> data;
+    JsonMembers members;
+    if (board_read_file(path, &data) &&
+        !json_parse_members(std::string(data.begin(), data.end()), &members)) {
+        members.clear();  // unreadable: start again with what this board knows
+    }
+    json_set_raw(&members, "board", std::to_string(port));
+    const std::string text = json_write_members(members) + "\n";
+    board_write_file_atomic(path, text.data(), text.size());
+    if (lock_fd >= 0) {
+        flock(lock_fd, LOCK_UN);
+        close(lock_fd);
+    }
+}
+
+void serve(uint16_t port) {
+    pthread_setname_np(pthread_self(), "board-control");
+    HttpMgr* mgr = http_mgr_init();
+    const std::string url = "127.0.0.1:" + std::to_string(port);
+    HttpConn* listener = http_listen(mgr, url.c_str(), nullptr, on_http, nullptr);
+    Server& s = server();
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.started = true;
+        s.listening = listener != nullptr;
+        s.port = listener ? listener->loc.port : 0;
+    }
+    s.started_cv.notify_all();
+    if (!listener) {
+        http_mgr_free(mgr);
+        return;
+    }
+    for (;;) http_mgr_poll(mgr, 1000);
+}
+
+}  // namespace
+
+void board_control_add_route(const std::string& method, const std::string& path,
+                             BoardControlHandler handler) {
+    Server& s = server();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.routes[{method, path}] = std::move(handler);
+}
+
+bool board_control_start(uint16_t port, std::string* error) {
+    Server& s = server();
+    std::thread(serve, port).detach();
+    std::unique_lock<std::mutex> lock(s.mutex);
+    s.started_cv.wait(lock, [&] { return s.started; });
+    if (!s.listening) {
+        *error = "board control cannot listen on 127.0.0.1:" + std::to_string(port);
+        return false;
+    }
+    const uint16_t bound = s.port;
+    lock.unlock();
+    record_port(bound);
+    return true;
+}
+
+uint16_t board_control_port() {
+    Server& s = server();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.port;
+}
+
+BoardControlReply board_control_ok() {
+    return {200, "{\"ok\": true}"};
+}
+
+BoardControlReply board_control_error(int status, const std::string& message) {
+    return {status, "{\"ok\": false, \"error\": " + json_quote(message) + "}"};
+}

@@ -1,0 +1,31 @@
+// Board control: the simulated board's loopback HTTP+JSON endpoint. Tests and people drive the
+// board through it (keys, switch, co-processor lines, link faults); board models add their own
+// routes. Requests and replies are JSON objects.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "board_control/json_members.h"
+
+struct BoardControlReply {
+    int status;        // HTTP status
+    std::string json;  // reply body, one JSON object
+};
+
+// Runs on the board-control thread. `body` holds the request's top-level members (empty for a
+// request without body).
+using BoardControlHandler = std::function<BoardControlReply(const JsonMembers& body)>;
+
+// Before or after the start; a second route with the same method and path replaces the first.
+void board_control_add_route(const std::string& method, const std::string& path,
+                             BoardControlHandler handler);
+
+// Listens on 127.0.0.1:`port` (0 picks a free port) on a board thread and records the port as
+// "board" in <data>/board/ports.json. False with `error` set when the port cannot be bound.
+bool board_control_start(uint16_t port, std::string* error);
+uint16_t board_control_port();
+
+BoardControlReply board_control_ok();
+BoardControlReply board_control_error(int status, const std::string& message);
