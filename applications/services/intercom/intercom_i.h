@@ -70,6 +70,8 @@ void intercom_publish_sync_state(Intercom* intercom, bool in_sync);
 // Reports a link error; returns only while error handling is disabled.
 void intercom_error_handler(Intercom* intercom, IntercomError error);
 
+// Hands a received frame to its channel's callback; false when the frame is not valid.
+bool intercom_rx_dispatch(Intercom* intercom, const IntercomFrame* frame);
 // Receive thread entry.
 int32_t intercom_rx_thread(void* context);
 // Receive callback of the Meta channel.

@@ -21,23 +21,20 @@ void disarm(Intercom* intercom) {
     mirt_hal_serial_dma_rx_stop(intercom->serial);
 }
 
-void dispatch(Intercom* intercom) {
-    const IntercomFrame* frame = &intercom->rx_frame;
-    if (!intercom_frame_is_valid(frame)) {
-        intercom_error_handler(intercom, IntercomErrorFraming);
-        return;
-    }
+}  // namespace
+
+bool intercom_rx_dispatch(Intercom* intercom, const IntercomFrame* frame) {
+    if (!intercom_frame_is_valid(frame)) return false;
     if (frame->channel_id >= IntercomChannelIdCount) {
         MIRT_LOG_W(INTERCOM_TAG, "Frame for unknown channel %u dropped", frame->channel_id);
-        return;
+        return true;
     }
     const IntercomChannel* channel = &intercom->handles[frame->channel_id];
     if (channel->rx_callback) {
         channel->rx_callback(frame->data, frame->data_size, channel->callback_context);
     }
+    return true;
 }
-
-}  // namespace
 
 int32_t intercom_rx_thread(void* context) {
     auto* intercom = static_cast<Intercom*>(context);
@@ -48,7 +45,9 @@ int32_t intercom_rx_thread(void* context) {
             MirtFlagWaitAny, MirtWaitForever);
         mirt_check(!(flags & MirtFlagError));
         if ((flags & INTERCOM_RX_FLAG_FRAME) && receiving) {
-            dispatch(intercom);
+            if (!intercom_rx_dispatch(intercom, &intercom->rx_frame)) {
+                intercom_error_handler(intercom, IntercomErrorFraming);
+            }
             arm(intercom);
         }
         if (flags & INTERCOM_RX_FLAG_PAUSE) {
