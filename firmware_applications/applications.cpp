@@ -8,6 +8,7 @@
 #include "applications/services/loader/loader.h"
 #include "applications/services/network/network.h"
 #include "applications/services/storage/storage.h"
+#include "applications/services/web_server/web_server.h"
 
 // Services in start order. A service joins the table when it exists.
 const TarvoInternalApplication TARVO_SERVICES[] = {
@@ -16,6 +17,7 @@ const TarvoInternalApplication TARVO_SERVICES[] = {
     {intercom_srv, "IntercomSrv", "intercom", 2048, TarvoInternalApplicationFlagDefault},
     {input_srv, "InputSrv", "input", 1024, TarvoInternalApplicationFlagDefault},
     {loader_srv, "LoaderSrv", "loader", 2048, TarvoInternalApplicationFlagDefault},
+    {web_srv_start, "WebSrv", "web_server", 8192, TarvoInternalApplicationFlagDefault},
 };
 const size_t TARVO_SERVICES_COUNT = sizeof(TARVO_SERVICES) / sizeof(TARVO_SERVICES[0]);
 
