@@ -18,7 +18,10 @@
 namespace {
 
 constexpr uint32_t kPollTimeoutMs = 1000;
-constexpr uint8_t kListenBacklog = 64;
+constexpr uint8_t kListenBacklog = 128;
+// Room for a crowd of clients at once (a browser alone opens six); each costs a socket and its
+// buffers, which are released when it closes.
+constexpr uint32_t kMaxConnections = 256;
 constexpr size_t kMaxListenHandles = 4;
 constexpr int kLayerLogLevel = 2;  // errors and information
 
@@ -162,9 +165,11 @@ bool web_server_listen(WebServer* server) {
     int handles[kMaxListenHandles];
     const size_t count =
         mirt_hal_net_listener_get_handles(server->device_listener, handles, kMaxListenHandles);
+    HttpListenOpts opts = {};
+    opts.max_conns = kMaxConnections;
     server->listener =
         http_listen_fds(server->mgr, handles, count, WEB_SERVER_PORT, accept_device_client,
-                        server->device_listener, nullptr, http_event_handler, server);
+                        server->device_listener, &opts, http_event_handler, server);
     if (server->listener == nullptr) {
         MIRT_LOG_E(WEB_SERVER_TAG, "Cannot serve port %u", (unsigned)WEB_SERVER_PORT);
         mirt_hal_net_listener_close(server->device_listener);
