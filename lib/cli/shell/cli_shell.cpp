@@ -139,7 +139,13 @@ int32_t command_thread(void* context) {
 
 int32_t shell_thread(void* context) {
     CliShell* shell = static_cast<CliShell*>(context);
-    if (pipe_state(shell->pipe) == PipeStateBroken) return 0;
+    if (pipe_state(shell->pipe) == PipeStateBroken) {
+        if (shell->free_pipe_on_exit) {
+            pipe_free(shell->pipe);
+            shell->pipe = nullptr;
+        }
+        return 0;
+    }
 
     CliRegistry* builtin = cli_registry_alloc();
     const CliCommandFlag flags =

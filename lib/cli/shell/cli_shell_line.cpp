@@ -241,6 +241,11 @@ bool action_insert(CliKeyCombo combo, void* context) {
     CliShellLine* line = as_line(context);
     cli_shell_line_ensure_not_overwriting_history(line);
     MirtString* text = editing(line);
+    if (mirt_string_size(text) >= CLI_SHELL_LINE_MAX) {
+        mirt_putchar(CliKeyBell);
+        mirt_flush();
+        return true;
+    }
     const char c = static_cast<char>(combo.key);
     if (line->line_position == mirt_string_size(text)) {
         mirt_string_push_back(text, c);

@@ -4,6 +4,8 @@
 #include "cli/shell/cli_shell_i.h"
 
 constexpr size_t CLI_SHELL_HISTORY_SLOTS = 10;
+// Longest line the editor keeps; further characters ring the bell and are dropped.
+constexpr size_t CLI_SHELL_LINE_MAX = 4096;
 
 struct CliShellLine {
     size_t history_position;  // index of the entry shown; 0 = the line being edited

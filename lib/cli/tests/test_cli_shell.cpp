@@ -341,3 +341,38 @@ TEST_F(CliShellTest, NotificationsPrintAboveTheLine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CliShellTest, OverlongLineIsCutAtTheLimitWithABell) {
+    auto terminal = open();
+    const std::string head = "echo_args ";
+    // The echo comes back while the line goes in: send from another thread.
+    std::thread sender([&] { terminal->send(head + std::string(5000, 'x')); });
+    const std::string echo = terminal->expect(std::string(5000 + head.size() - 4096, '\a'));
+    sender.join();
+    EXPECT_EQ(echo, head + std::string(4096 - head.size(), 'x') +
+                        std::string(5000 + head.size() - 4096, '\a'));
+    terminal->send("\r");
+    const std::string out = terminal->expect("@echo_args\r\n");
+    EXPECT_NE(out.find("[" + std::string(4096 - head.size(), 'x') + "]"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CliShellTest, ShellOnABrokenPipeEndsAtOnceAndStillFreesThePipe) {
+    const size_t heap_before = memmgr_get_free_heap();
+    PipeSideBundle pipe = pipe_alloc(1024, 1);
+    pipe_free(pipe.alices_side);
+    CliShell* shell =
+        cli_shell_alloc(cli_test::test_motd, nullptr, pipe.bobs_side, registry_, nullptr);
+    cli_shell_free_pipe_on_exit(shell);
+    cli_shell_start(shell);
+    cli_shell_join(shell);
+    cli_shell_free(shell);
+    EXPECT_EQ(memmgr_get_free_heap(), heap_before);
+}
+
+}  // namespace
