@@ -147,13 +147,16 @@ void http_event_handler(HttpConn* conn, HttpEvent ev, void* ev_data) {
     }
 }
 
-void web_server_init(WebServer* server) {
+void web_server_init_with(WebServer* server, const HttpHandler* table, size_t count) {
     http_log_set(kLayerLogLevel, layer_log, nullptr);
     server->mgr = http_mgr_init();
     server->handlers.head = nullptr;
-    http_handlers_add_table(&server->handlers, HANDLERS_ROOT,
-                            sizeof(HANDLERS_ROOT) / sizeof(HANDLERS_ROOT[0]));
+    http_handlers_add_table(&server->handlers, table, count);
     if (server == &srv) g_mgr.store(server->mgr);
+}
+
+void web_server_init(WebServer* server) {
+    web_server_init_with(server, HANDLERS_ROOT, sizeof(HANDLERS_ROOT) / sizeof(HANDLERS_ROOT[0]));
 }
 
 bool web_server_listen(WebServer* server) {

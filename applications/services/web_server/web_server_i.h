@@ -21,6 +21,8 @@ typedef struct {
 WebServer* web_server_get();
 // On the server thread: log glue, manager, root rows.
 void web_server_init(WebServer* srv);
+// The same with another root table (tests).
+void web_server_init_with(WebServer* srv, const HttpHandler* table, size_t count);
 // Listens on device port 80 through the board's network layer; false when it cannot.
 bool web_server_listen(WebServer* srv);
 // Tests only: closes everything and frees the lists (the service itself never stops).

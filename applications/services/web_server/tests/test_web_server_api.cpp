@@ -6,6 +6,7 @@
 
 #include "applications/services/web_server/tests/web_server_fixture.h"
 #include "applications/services/web_server/web_server.h"
+#include "mirt_hal/net.h"
 #include "net/http.h"
 
 namespace {
@@ -269,6 +270,39 @@ TEST_F(WebServerApi, KeyModeFromAWifiClientNeedsTheKeyForTheNextRequest) {
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(fx.wifi_request(get("/api/version", "X-API-Token: k3y4\r\n")).status, 403);
     EXPECT_EQ(fx.wifi_request(get("/api/version", "X-API-Token: n3wkey\r\n")).status, 200);
+}
+
+// A client made the way the firmware's own clients are (the cloud bridge, the BLE repeater): a
+// manager of its own over the board's loopback path. In disabled mode it still passes.
+TEST_F(WebServerApi, FirmwareLoopbackClientOverTheHttpLayer) {
+    struct Result {
+        int status = 0;
+        std::string body;
+        bool done = false;
+    } result;
+    HttpMgr* mgr = http_mgr_init();
+    const int fd = mirt_hal_net_connect_loopback(80);
+    ASSERT_GE(fd, 0);
+    HttpConn* conn = http_connect_fd(
+        mgr, fd,
+        [](HttpConn* c, HttpEvent ev, void* ev_data) {
+            auto* r = static_cast<Result*>(c->fn_data);
+            if (ev == HttpEvConnect) {
+                http_printf(c, "GET /api/access HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+            } else if (ev == HttpEvHttpMsg) {
+                auto* msg = static_cast<HttpMessage*>(ev_data);
+                r->status = msg->status;
+                r->body.assign(msg->body.ptr, msg->body.len);
+                r->done = true;
+                http_conn_close(c);
+            }
+        },
+        &result);
+    ASSERT_NE(conn, nullptr);
+    for (int i = 0; i < 500 && !result.done; i++) http_mgr_poll(mgr, 10);
+    http_mgr_free(mgr);
+    EXPECT_EQ(result.status, 200);
+    EXPECT_EQ(result.body, "{\"mode\":\"disabled\",\"key_valid\":false}\n");
 }
 
 TEST_F(WebServerApi, ServiceManagerIsPublished) {

@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "board/board.h"
@@ -151,7 +153,11 @@ int32_t WebServerFixture::thread_body(void* context) {
     auto* self = static_cast<WebServerFixture*>(context);
     Control* control = self->control_.get();
     WebServer* server = web_server_get();
-    web_server_init(server);
+    if (self->table_ != nullptr) {
+        web_server_init_with(server, self->table_, self->count_);
+    } else {
+        web_server_init(server);
+    }
     mirt_check(web_server_listen(server));
     HttpConn* control_conn = http_wakeup_conn(
         server->mgr,
@@ -177,7 +183,8 @@ int32_t WebServerFixture::thread_body(void* context) {
     return 0;
 }
 
-WebServerFixture::WebServerFixture() {
+WebServerFixture::WebServerFixture(const HttpHandler* table, size_t count)
+    : table_(table), count_(count) {
     board_once();
     storage_ = std::make_unique<StorageHarness>();
     start();
@@ -254,4 +261,13 @@ void write_host_file(const std::string& path, const std::string& content) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;
+}
+
+bool eventually_true(const std::function<bool()>& pred, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return pred();
 }

@@ -42,7 +42,8 @@ private:
 
 class WebServerFixture {
 public:
-    WebServerFixture();
+    // `table`: the root rows to serve instead of the service's own (null: the service's).
+    explicit WebServerFixture(const HttpHandler* table = nullptr, size_t count = 0);
     ~WebServerFixture();
     // Starts / stops the server thread (a reboot of the service: the access file is read again).
     void start();
@@ -66,7 +67,12 @@ private:
     struct MirtThread* thread_ = nullptr;
     struct Control;
     std::unique_ptr<Control> control_;
+    const HttpHandler* table_;
+    size_t count_;
 };
+
+// Waits until `pred` holds, checking every 10 ms, for at most `ms`.
+bool eventually_true(const std::function<bool()>& pred, int ms = 5000);
 
 // Writes a host file, creating its folders.
 void write_host_file(const std::string& path, const std::string& content);
