@@ -1,6 +1,7 @@
 #include "board/interrupts.h"
 
 #include <pthread.h>
+#include <sys/prctl.h>
 
 #include <condition_variable>
 #include <cstdint>
@@ -43,6 +44,7 @@ public:
 private:
     void run() {
         pthread_setname_np(pthread_self(), "board-irq");
+        prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             wake_.wait(lock, [&] { return !queue_.empty(); });

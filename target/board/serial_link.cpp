@@ -1,6 +1,7 @@
 #include "board/serial_link.h"
 
 #include <pthread.h>
+#include <sys/prctl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +17,8 @@ using Clock = std::chrono::steady_clock;
 // Largest run of bytes a wire thread moves per step: 256 bytes are about 230 us at full speed,
 // short enough for flow control to act within a frame.
 constexpr size_t kMaxStep = 256;
+// Longest reaction to a completion that still counts as back-to-back.
+constexpr auto kMaxReaction = std::chrono::milliseconds(5);
 
 struct End {
     SerialLinkCallbacks callbacks;
@@ -38,6 +41,12 @@ struct End {
     uint64_t tx_generation = 0;
     size_t corrupt_min_size = 0;  // 0: no fault pending
     Clock::time_point line_free{};
+    // Wake-up lateness of the host is not the wire's: a transmission started in reaction to a
+    // completion is scheduled from the completion's true end plus the reaction time.
+    Clock::time_point tx_start_at{};
+    bool tx_first_step = false;
+    Clock::time_point last_end{};
+    Clock::time_point last_report{};
     std::function<void()> request_handler;
     SerialLinkStats stats{};
 };
@@ -101,6 +110,8 @@ public:
         char name[16];
         snprintf(name, sizeof(name), "board-wire%d", direction);
         pthread_setname_np(pthread_self(), name);
+        // Byte times are microseconds: the default 50 us timer slack would stretch every frame.
+        prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
         End& tx = ends[direction];
         End& rx = ends[1 - direction];
         std::unique_lock<std::mutex> lock(mutex);
@@ -111,7 +122,12 @@ public:
             const uint64_t generation = tx.tx_generation;
             const auto byte_time = std::chrono::nanoseconds(10'000'000'000ull / tx.baud);
             const auto now = Clock::now();
-            if (tx.line_free < now) tx.line_free = now;
+            if (tx.tx_first_step && now - tx.tx_start_at < kMaxReaction) {
+                tx.line_free = std::max(tx.line_free, tx.tx_start_at);
+            } else if (tx.line_free < now) {
+                tx.line_free = now;
+            }
+            tx.tx_first_step = false;
             tx.line_free += byte_time * step;
             const auto until = tx.line_free;
             lock.unlock();
@@ -128,6 +144,8 @@ public:
             if (tx.tx_pos == tx.tx.size()) {
                 tx.tx_active = false;
                 tx_complete = true;
+                tx.last_end = until;
+                tx.last_report = Clock::now();
                 tx_done_cv.notify_all();
             }
             // Copies, so that a callback may replace the callbacks.
@@ -223,6 +241,9 @@ bool start_transmission(SerialLinkEnd end, const uint8_t* data, size_t size, boo
         e.stats.frames_corrupted++;
     }
     e.tx_pos = 0;
+    const auto now = Clock::now();
+    e.tx_start_at = now - e.last_report < kMaxReaction ? e.last_end + (now - e.last_report) : now;
+    e.tx_first_step = true;
     e.tx_notify = notify;
     e.tx_active = true;
     e.tx_generation++;

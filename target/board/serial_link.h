@@ -4,7 +4,9 @@
 // - Byte stream, 8N1: every byte takes ten bit times at the transmitting end's baud rate
 //   (11 250 000 baud by default, so 1 125 000 bytes/s). Each direction has its own wire thread
 //   that paces bytes against the host's monotonic clock; a busy line keeps its own schedule, so
-//   host sleep jitter does not add up.
+//   host sleep jitter does not add up. A transmission started in reaction to a completion
+//   (within 5 ms) is scheduled from the true end of the previous one plus the reaction time:
+//   the host waking the wire thread late is not charged to the line.
 // - Receivers: a UART always receives. A byte goes into the armed receive DMA buffer; without
 //   DMA into an 8-byte receive FIFO (the first bytes of a DMA started later come from there).
 //   Bytes that find neither are lost (overrun).
