@@ -1,8 +1,11 @@
-// `./dravik bench http`: GET /api/version served by the HTTP layer on one thread, beside nginx
-// (one worker) serving the same JSON as a static file, both on loopback and both driven by wrk
-// at 1, 16 and 64 connections. Prints requests per second, p50 and p99 latency and the ratios.
+// `./dravik bench http`: GET /api/version of the device, served by the simulator's web server
+// (booted from the dravik-sim binary beside this one, with a temporary data folder, free ports and
+// the API enabled), beside nginx (one worker) serving the same JSON as a static file. Both on
+// loopback, both driven by wrk at 1, 16 and 64 connections. Prints requests per second, p50 and
+// p99 latency and the ratios.
 //
-// Options: --duration SECONDS (default 4), --conns LIST (default 1,16,64).
+// Options: --duration SECONDS (default 4), --conns LIST (default 1,16,64), --layer (measure the
+// bare HTTP layer on a thread of this process instead of the device), --sim PATH.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -26,9 +29,9 @@
 
 namespace {
 
-const char kBody[] = "{\"version\":\"4.1.0\"}";
+const char kBody[] = "{\"api_semver\":\"4.1.0\"}\n";
 
-// --- The server under test: swap this part for the real route when it exists. ---------------
+// --- The bare HTTP layer on a thread of this process (--layer) --------------------------------
 
 class LayerServer {
 public:
@@ -75,6 +78,120 @@ private:
     HttpMgr* mgr_ = nullptr;
     unsigned long wake_id_ = 0;
     std::atomic<bool> stop_{false};
+    uint16_t port_ = 0;
+};
+
+// --- The device: the simulator's web server --------------------------------------------------
+
+std::string self_dir() {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+    if (n <= 0) return ".";
+    buf[n] = '\0';
+    std::string path(buf);
+    return path.substr(0, path.rfind('/'));
+}
+
+bool read_text(const std::string& path, std::string* out) {
+    std::ifstream in(path);
+    if (!in) return false;
+    std::stringstream ss;
+    ss << in.rdbuf();
+    *out = ss.str();
+    return true;
+}
+
+// Status of GET /api/version on `port`, 0 when there is no answer.
+int probe_version(uint16_t port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval tv{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    int status = 0;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0) {
+        const char req[] = "GET /api/version HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n\r\n";
+        if (send(fd, req, sizeof(req) - 1, MSG_NOSIGNAL) > 0) {
+            char buf[256] = {};
+            if (recv(fd, buf, sizeof(buf) - 1, 0) > 12) status = atoi(buf + 9);
+        }
+    }
+    close(fd);
+    return status;
+}
+
+class DeviceServer {
+public:
+    explicit DeviceServer(std::string sim) : sim_(std::move(sim)) {}
+    bool start() {
+        if (access(sim_.c_str(), X_OK) != 0) {
+            fprintf(stderr, "simulator not found: %s (build target dravik-sim)\n", sim_.c_str());
+            return false;
+        }
+        char tmpl[] = "/tmp/dravik-bench-device-XXXXXX";
+        if (!mkdtemp(tmpl)) return false;
+        dir_ = tmpl;
+        // The API open to Wi-Fi clients, as a user who enabled it with a key.
+        std::string data = dir_ + "/ext/apps_data/web_server";
+        std::string cmd = "mkdir -p '" + data + "'";
+        if (system(cmd.c_str()) != 0) return false;
+        std::ofstream(data + "/access.json") << "{\"access_mode\":1,\"access_key\":\"bench1\"}";
+        pid_ = fork();
+        if (pid_ == 0) {
+            std::string log = dir_ + "/log.txt";
+            FILE* out = freopen(log.c_str(), "w", stdout);
+            (void)out;
+            execl(sim_.c_str(), sim_.c_str(), "--data", dir_.c_str(), "--http-port", "0",
+                  "--cli-port", "0", "--board-port", "0", "--usb-http-port", "0", (char*)nullptr);
+            _exit(127);
+        }
+        for (int i = 0; i < 3000; i++) {
+            std::string ports;
+            if (read_text(dir_ + "/board/ports.json", &ports)) {
+                size_t at = ports.find("\"http\":");
+                if (at != std::string::npos) port_ = (uint16_t)atoi(ports.c_str() + at + 7);
+            }
+            if (port_ != 0 && probe_version(port_) == 200) return true;
+            int status;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        fprintf(stderr, "the device did not answer GET /api/version; see %s/log.txt\n",
+                dir_.c_str());
+        dir_.clear();  // keep the folder for the log
+        stop();
+        return false;
+    }
+    void stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            int status;
+            for (int i = 0; i < 500 && waitpid(pid_, &status, WNOHANG) == 0; i++) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            if (waitpid(pid_, &status, WNOHANG) == 0) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, &status, 0);
+            }
+            pid_ = -1;
+        }
+        if (!dir_.empty()) {
+            std::string cmd = "rm -rf '" + dir_ + "'";
+            if (system(cmd.c_str()) != 0) fprintf(stderr, "could not remove %s\n", dir_.c_str());
+            dir_.clear();
+        }
+    }
+    uint16_t port() const { return port_; }
+
+private:
+    std::string sim_;
+    std::string dir_;
+    pid_t pid_ = -1;
     uint16_t port_ = 0;
 };
 
@@ -228,6 +345,8 @@ Figures run_wrk(uint16_t port, int conns, int seconds) {
 
 int main(int argc, char** argv) {
     int seconds = 4;
+    bool layer_only = false;
+    std::string sim = self_dir() + "/dravik-sim";
     std::vector<int> conn_list = {1, 16, 64};
     for (int i = 1; i < argc; i++) {
         if (!strcmp(argv[i], "--duration") && i + 1 < argc) {
@@ -237,6 +356,14 @@ int main(int argc, char** argv) {
             std::istringstream s(argv[++i]);
             std::string tok;
             while (std::getline(s, tok, ',')) conn_list.push_back(atoi(tok.c_str()));
+        } else if (!strcmp(argv[i], "--layer")) {
+            layer_only = true;
+        } else if (!strcmp(argv[i], "--sim") && i + 1 < argc) {
+            sim = argv[++i];
+        } else {
+            fprintf(stderr, "usage: %s [--duration S] [--conns 1,16,64] [--layer] [--sim PATH]\n",
+                    argv[0]);
+            return 2;
         }
     }
     if (system("command -v wrk >/dev/null 2>&1") != 0) {
@@ -245,30 +372,44 @@ int main(int argc, char** argv) {
     }
     signal(SIGPIPE, SIG_IGN);
     LayerServer layer;
+    DeviceServer device(sim);
     Nginx nginx;
-    if (!layer.start()) {
-        fprintf(stderr, "could not start the HTTP layer's server\n");
+    const char* name = layer_only ? "layer" : "device";
+    if (layer_only ? !layer.start() : !device.start()) {
+        fprintf(stderr, "could not start the server under test (%s)\n", name);
         return 1;
     }
+    auto stop_subject = [&] {
+        if (layer_only) {
+            layer.stop();
+        } else {
+            device.stop();
+        }
+    };
+    const uint16_t subject_port = layer_only ? layer.port() : device.port();
     if (!nginx.start()) {
-        layer.stop();
+        stop_subject();
         return 1;
     }
-    printf("GET /api/version on 127.0.0.1, wrk -t1, %d s per run; nginx: 1 worker, static file\n",
-           seconds);
-    printf("%5s | %10s %9s %9s | %10s %9s %9s | %9s %9s\n", "conns", "layer r/s", "p50 us",
-           "p99 us", "nginx r/s", "p50 us", "p99 us", "r/s ratio", "p99 ratio");
+    printf(
+        "GET /api/version on 127.0.0.1, wrk -t1, %d s per run; %s: %s; nginx: 1 worker, "
+        "static file\n",
+        seconds, name,
+        layer_only ? "the HTTP layer alone on one thread"
+                   : "the simulator's web server (access check, version check, route tree)");
+    printf("%5s | %9s r/s %9s %9s | %10s %9s %9s | %9s %9s\n", "conns", name, "p50 us", "p99 us",
+           "nginx r/s", "p50 us", "p99 us", "r/s ratio", "p99 ratio");
     int rc = 0;
     for (int c : conn_list) {
-        Figures a = run_wrk(layer.port(), c, seconds);
+        Figures a = run_wrk(subject_port, c, seconds);
         Figures b = run_wrk(nginx.port(), c, seconds);
         if (!a.ok || !b.ok) rc = 1;
-        printf("%5d | %10.0f %9.0f %9.0f | %10.0f %9.0f %9.0f | %8.2fx %8.2fx\n", c, a.rps,
+        printf("%5d | %13.0f %9.0f %9.0f | %10.0f %9.0f %9.0f | %8.2fx %8.2fx\n", c, a.rps,
                a.p50_us, a.p99_us, b.rps, b.p50_us, b.p99_us, b.rps > 0 ? a.rps / b.rps : 0.0,
                b.p99_us > 0 ? a.p99_us / b.p99_us : 0.0);
         fflush(stdout);
     }
     nginx.stop();
-    layer.stop();
+    stop_subject();
     return rc;
 }
