@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cassert>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -153,8 +154,8 @@ void mirt_crash_set_isr_name_callback(MirtCrashIsrNameCallback callback) {
 extern "C" void __assert_fail(const char* assertion, const char* file, unsigned int line,
                               const char* function) noexcept {
     if (g_abort_handler_installed) __mirt_crash_implementation(assertion);
-    fprintf(stderr, "%s:%u: %s%sAssertion `%s' failed.\n", file, line, function ? function : "",
-            function ? ": " : "", assertion);
+    fprintf(stderr, "%s: %s:%u: %s%sAssertion `%s' failed.\n", program_invocation_short_name, file,
+            line, function ? function : "", function ? ": " : "", assertion);
     fflush(stderr);
     abort();
 }
