@@ -8,10 +8,11 @@
 //   bookkeeping behind `priv` in host memory (not in the firmware heap).
 // - Stacks: every task runs on its own mmap'd stack with a guard page below it. Host code needs
 //   far more stack than the device's, so the real stack is the requested size times
-//   MIRT_KERNEL_STACK_SCALE (at least MIRT_KERNEL_STACK_MIN bytes; both doubled under ASan and
-//   quadrupled under TSan). The stack is painted before the thread starts; the high-water mark
-//   is found by scanning for the first overwritten byte and is reported divided by the same
-//   factor, so figures read against the size the firmware asked for.
+//   MIRT_KERNEL_STACK_SCALE (at least MIRT_KERNEL_STACK_MIN bytes; both larger under ASan and
+//   TSan). The stack is painted before the thread starts; the high-water mark is found by
+//   scanning for the first overwritten byte, measured from where the task's entry began (what
+//   the C library keeps at the top of a thread's stack does not count) and reported divided by
+//   MIRT_KERNEL_STACK_SCALE, so figures read against the size the firmware asked for.
 // - Priorities (0..31, higher first) are stored and reported, but the host's scheduler runs all
 //   threads alike: there is no strict priority preemption.
 // - Interrupts are handlers run by the simulated board's interrupt thread between
@@ -47,8 +48,9 @@ constexpr uint32_t MIRT_KERNEL_TASK_NAME_LEN = 32;  // including the terminating
 constexpr uint32_t MIRT_KERNEL_PRIORITY_MAX = 31;
 
 #if defined(DRAVIK_TSAN)
+// ThreadSanitizer keeps almost 1 MiB of per-thread state in the thread's own stack.
 constexpr size_t MIRT_KERNEL_STACK_SCALE = 64;
-constexpr size_t MIRT_KERNEL_STACK_MIN = 256 * 1024;
+constexpr size_t MIRT_KERNEL_STACK_MIN = 2 * 1024 * 1024;
 #elif defined(DRAVIK_ASAN)
 constexpr size_t MIRT_KERNEL_STACK_SCALE = 32;
 constexpr size_t MIRT_KERNEL_STACK_MIN = 128 * 1024;
