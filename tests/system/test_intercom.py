@@ -76,3 +76,18 @@ def test_device_debug_boot_resets_the_coprocessor(sim_factory, tmp_path):
                       "--board-port", "0")
     sim.wait_for(r"\[IntercomSrv\] 917 was reset")
     sim.wait_for(r"\[IntercomSrv\] Link in sync")
+
+
+def test_sl_cli_reaches_the_coprocessor_shell_and_returns(device):
+    _, board, port = device
+    client = cli(port)
+    client.send("sl_cli\r")
+    client.read_until(b"\r\n917>: ")
+    assert board.status()["coprocessor"]["cli_session"] is True
+    client.send("device_info\r")
+    answer = client.read_until(b"\r\n917>: ").decode()
+    assert "sl_nwp_firmware               : " in answer
+    client.send("exit\r")
+    client.read_until(b"\r\n>: ")  # back at the device's own prompt
+    assert board.status()["coprocessor"]["cli_session"] is False
+    assert client.command("echo back") == "back\r\n"

@@ -276,6 +276,10 @@ void ignore_sync_and_request_it(Intercom*) {
     coprocessor_request_sync();
 }
 
+void PrintTo(const FatalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class IntercomFatal : public ::testing::TestWithParam<FatalCase> {};
 
 TEST_P(IntercomFatal, ReportsTheLossForEver) {
