@@ -9,7 +9,7 @@ class CoprocessorSender {
 public:
     virtual ~CoprocessorSender() = default;
     // Queues `size` bytes for the device on `channel` (split into frames as needed). False when
-    // the co-processor is not running.
+    // the co-processor is not running or 256 frames already wait for the device.
     virtual bool send(uint8_t channel, const uint8_t* data, size_t size) = 0;
 };
 

@@ -19,6 +19,7 @@ constexpr uint32_t kBootMs = 20;            // firmware start after the reset li
 constexpr uint32_t kSyncStepMs = 1000;      // each sync phase gives up after this
 constexpr uint32_t kQuietAfterSyncMs = 50;  // the device clears its FIFO and re-arms meanwhile
 constexpr uint32_t kRequestRetryMs = 2000;
+constexpr size_t kQueueLimit = 256;  // frames waiting for the device
 
 uint64_t now_ms() {
     return (uint64_t)std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -78,6 +79,8 @@ bool Link::send(uint8_t channel, const uint8_t* data, size_t size) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (state_ != CoprocessorState::Running) return false;
     if (channel < kChannelCount && (faults_.drop_ready >> channel) & 1) return false;
+    // A device that stopped taking frames does not make the chip's memory grow without end.
+    if (queue_.size() + size / kPayloadMax + 1 > kQueueLimit) return false;
     do {
         const size_t chunk = size > kPayloadMax ? kPayloadMax : size;
         queue_.push_back(make_frame(channel, data, chunk));
@@ -92,7 +95,7 @@ bool Link::send(uint8_t channel, const uint8_t* data, size_t size) {
 
 bool Link::send_raw(const Frame& frame) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (state_ != CoprocessorState::Running) return false;
+    if (state_ != CoprocessorState::Running || queue_.size() >= kQueueLimit) return false;
     queue_.push_back(frame);
     events_ |= kQueue;
     lock.unlock();
