@@ -14,11 +14,13 @@ struct MirtEventFlag {
     uint32_t bits;
 };
 
-static void event_flag_check_bits(uint32_t flags) { mirt_check((flags & ~MIRT_EVENT_FLAG_BITS_MASK) == 0); }
+static void event_flag_check_bits(uint32_t flags) {
+    mirt_check((flags & ~MIRT_EVENT_FLAG_BITS_MASK) == 0);
+}
 
 MirtEventFlag* mirt_event_flag_alloc() {
     mirt_check(!mirt_kernel_is_irq_or_masked());
-    return new(mirt_malloc(sizeof(MirtEventFlag))) MirtEventFlag();
+    return new (mirt_malloc(sizeof(MirtEventFlag))) MirtEventFlag();
 }
 
 void mirt_event_flag_free(MirtEventFlag* flag) {
@@ -37,7 +39,7 @@ static uint32_t event_flag_set_now(MirtEventFlag* flag, uint32_t flags) {
     flag->bits |= flags;
     uint32_t result = flag->bits;
     flag->changed.notify_all();
-    if(result & flags) mirt_event_loop_link_notify(&flag->event_loop_link, MirtEventLoopEventIn);
+    if (result & flags) mirt_event_loop_link_notify(&flag->event_loop_link, MirtEventLoopEventIn);
     return result;
 }
 
@@ -48,9 +50,9 @@ static void event_flag_set_deferred(void* context, uint32_t flags) {
 uint32_t mirt_event_flag_set(MirtEventFlag* flag, uint32_t flags) {
     mirt_check(flag);
     event_flag_check_bits(flags);
-    if(mirt_kernel_is_irq_or_masked()) {
+    if (mirt_kernel_is_irq_or_masked()) {
         // Interrupt handlers hand the set to the timer thread, which wakes the waiters.
-        if(!mirt_kernel_timer_pend_call(event_flag_set_deferred, flag, flags)) {
+        if (!mirt_kernel_timer_pend_call(event_flag_set_deferred, flag, flags)) {
             return MirtFlagErrorResource;
         }
         return flags;
@@ -64,7 +66,7 @@ uint32_t mirt_event_flag_clear(MirtEventFlag* flag, uint32_t flags) {
     MirtKernelLock lock = mirt_kernel_lock();
     uint32_t before = flag->bits;
     flag->bits &= ~flags;
-    if(before & flags) mirt_event_loop_link_notify(&flag->event_loop_link, MirtEventLoopEventOut);
+    if (before & flags) mirt_event_loop_link_notify(&flag->event_loop_link, MirtEventLoopEventOut);
     return before;
 }
 
@@ -85,11 +87,11 @@ uint32_t mirt_event_flag_wait(MirtEventFlag* flag, uint32_t flags, uint32_t opti
         uint32_t got = flag->bits & flags;
         return wait_all ? got == flags : got != 0;
     };
-    if(!mirt_kernel_wait(flag->changed, lock, timeout, met)) {
+    if (!mirt_kernel_wait(flag->changed, lock, timeout, met)) {
         return timeout == 0 ? MirtFlagErrorResource : MirtFlagErrorTimeout;
     }
     uint32_t result = flag->bits;
-    if(!(options & MirtFlagNoClear)) flag->bits &= ~flags;
+    if (!(options & MirtFlagNoClear)) flag->bits &= ~flags;
     mirt_event_loop_link_notify(&flag->event_loop_link, MirtEventLoopEventOut);
     return result;
 }
@@ -101,8 +103,8 @@ static MirtEventLoopLink* event_flag_get_link(MirtEventLoopObject* object) {
 static bool event_flag_get_level(MirtEventLoopObject* object, MirtEventLoopEvent direction) {
     auto* flag = static_cast<MirtEventFlag*>(object);
     MirtKernelLock lock = mirt_kernel_lock();
-    if(direction == MirtEventLoopEventIn) return (flag->bits & MIRT_EVENT_FLAG_BITS_MASK) != 0;
-    if(direction == MirtEventLoopEventOut) return flag->bits != MIRT_EVENT_FLAG_BITS_MASK;
+    if (direction == MirtEventLoopEventIn) return (flag->bits & MIRT_EVENT_FLAG_BITS_MASK) != 0;
+    if (direction == MirtEventLoopEventOut) return flag->bits != MIRT_EVENT_FLAG_BITS_MASK;
     mirt_crash("Invalid event loop direction");
 }
 

@@ -33,8 +33,8 @@ struct MirtKernelTaskPrivate {
     uint8_t* stack_low = nullptr;
     size_t stack_host = 0;
     std::atomic<uintptr_t> stack_top{0};  // where the entry's frames begin
-    size_t stack_bytes = 0;     // requested (device) size
-    uintptr_t device_stack = 0;  // lowest address reported for the device-sized stack
+    size_t stack_bytes = 0;               // requested (device) size
+    uintptr_t device_stack = 0;           // lowest address reported for the device-sized stack
 
     pthread_t thread{};
     bool foreign = false;
@@ -98,7 +98,7 @@ void registry_add(MirtKernelTaskPrivate* p) {
     std::lock_guard guard(k.registry_lock);
     p->prev = k.last;
     p->next = nullptr;
-    if(k.last) {
+    if (k.last) {
         k.last->next = p;
     } else {
         k.first = p;
@@ -109,12 +109,12 @@ void registry_add(MirtKernelTaskPrivate* p) {
 void registry_remove(MirtKernelTaskPrivate* p) {
     Kernel& k = kernel();
     std::lock_guard guard(k.registry_lock);
-    if(p->prev) {
+    if (p->prev) {
         p->prev->next = p->next;
     } else {
         k.first = p->next;
     }
-    if(p->next) {
+    if (p->next) {
         p->next->prev = p->prev;
     } else {
         k.last = p->prev;
@@ -123,14 +123,14 @@ void registry_remove(MirtKernelTaskPrivate* p) {
 }
 
 void copy_name(MirtKernelTaskPrivate* p, const char* name) {
-    if(!name) name = "";
+    if (!name) name = "";
     strncpy(p->name, name, MIRT_KERNEL_TASK_NAME_LEN - 1);
     p->name[MIRT_KERNEL_TASK_NAME_LEN - 1] = '\0';
 }
 
 void capture_cpu_clock(MirtKernelTaskPrivate* p) {
     clockid_t clock;
-    if(pthread_getcpuclockid(pthread_self(), &clock) == 0) {
+    if (pthread_getcpuclockid(pthread_self(), &clock) == 0) {
         p->cpu_clock = clock;
         p->cpu_clock_valid.store(true, std::memory_order_release);
     }
@@ -141,7 +141,7 @@ struct ForeignTask {
     MirtKernelTask task{};
     ~ForeignTask() {
         t_exiting = true;
-        if(task.priv) {
+        if (task.priv) {
             registry_remove(task.priv);
             delete task.priv;
             task.priv = nullptr;
@@ -159,10 +159,10 @@ MirtKernelTaskPrivate* adopt_foreign_thread() {
     p->foreign = true;
     p->thread = pthread_self();
     pthread_attr_t attr;
-    if(pthread_getattr_np(pthread_self(), &attr) == 0) {
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
         void* low = nullptr;
         size_t size = 0;
-        if(pthread_attr_getstack(&attr, &low, &size) == 0) {
+        if (pthread_attr_getstack(&attr, &low, &size) == 0) {
             p->device_stack = reinterpret_cast<uintptr_t>(low);
             p->stack_bytes = size / MIRT_KERNEL_STACK_SCALE;
         }
@@ -176,8 +176,8 @@ MirtKernelTaskPrivate* adopt_foreign_thread() {
 }
 
 MirtKernelTaskPrivate* self() {
-    if(t_self) return t_self;
-    if(t_exiting) return nullptr;
+    if (t_self) return t_self;
+    if (t_exiting) return nullptr;
     return adopt_foreign_thread();
 }
 
@@ -196,13 +196,13 @@ void* task_trampoline(void* argument) {
     strncpy(short_name, p->name, sizeof(short_name) - 1);
     short_name[sizeof(short_name) - 1] = '\0';
     pthread_setname_np(pthread_self(), short_name);
-    if(p->held) {
+    if (p->held) {
         Kernel& k = kernel();
         p->state = MirtKernelTaskStateSuspended;
         std::unique_lock lock(k.gate_lock);
         k.gate_cv.wait(lock, [&] { return k.running.load() || p->deleted.load(); });
         p->state = MirtKernelTaskStateReady;
-        if(p->deleted) return nullptr;
+        if (p->deleted) return nullptr;
     }
     p->entry(p->argument);
     p->state = MirtKernelTaskStateDeleted;
@@ -212,17 +212,17 @@ void* task_trampoline(void* argument) {
 // Bytes at the low end of the stack that still hold the paint. Reads another thread's live
 // stack, so it is kept out of the sanitizers' view.
 __attribute__((no_sanitize("address", "thread"))) size_t painted_bytes(const uint8_t* low,
-                                                                        size_t size) {
+                                                                       size_t size) {
     size_t count = 0;
-    while(count < size && low[count] == kStackPaint) count++;
+    while (count < size && low[count] == kStackPaint) count++;
     return count;
 }
 
 uint32_t stack_min_free(MirtKernelTaskPrivate* p) {
-    if(p->foreign || !p->stack_low) return 0;
+    if (p->foreign || !p->stack_low) return 0;
     uintptr_t low = reinterpret_cast<uintptr_t>(p->stack_low);
     uintptr_t top = p->stack_top.load();
-    if(top <= low || top > low + p->stack_host) top = low + p->stack_host;
+    if (top <= low || top > low + p->stack_host) top = low + p->stack_host;
     size_t painted = painted_bytes(p->stack_low, p->stack_host);
     size_t used_host = top > low + painted ? top - (low + painted) : 0;
     size_t used = (used_host + MIRT_KERNEL_STACK_SCALE - 1) / MIRT_KERNEL_STACK_SCALE;
@@ -230,16 +230,18 @@ uint32_t stack_min_free(MirtKernelTaskPrivate* p) {
 }
 
 uint32_t cpu_time_us(MirtKernelTaskPrivate* p) {
-    if(!p->cpu_clock_valid.load(std::memory_order_acquire)) return 0;
+    if (!p->cpu_clock_valid.load(std::memory_order_acquire)) return 0;
     timespec ts;
-    if(clock_gettime(p->cpu_clock, &ts) != 0) return 0;
+    if (clock_gettime(p->cpu_clock, &ts) != 0) return 0;
     uint64_t us = uint64_t(ts.tv_sec) * 1000000u + uint64_t(ts.tv_nsec) / 1000u;
     return static_cast<uint32_t>(us);
 }
 
 }  // namespace
 
-std::recursive_mutex& mirt_kernel_critical_mutex() { return kernel().critical; }
+std::recursive_mutex& mirt_kernel_critical_mutex() {
+    return kernel().critical;
+}
 
 void mirt_kernel_check_may_block() {
     mirt_check(t_isr_depth == 0);
@@ -248,11 +250,11 @@ void mirt_kernel_check_may_block() {
 
 // Blocked marking used by every waiting primitive.
 MirtKernelBlockedScope::MirtKernelBlockedScope() : task_(mirt_kernel_task_current()) {
-    if(task_) task_->priv->state = MirtKernelTaskStateBlocked;
+    if (task_) task_->priv->state = MirtKernelTaskStateBlocked;
 }
 
 MirtKernelBlockedScope::~MirtKernelBlockedScope() {
-    if(task_ && task_->priv) task_->priv->state = MirtKernelTaskStateReady;
+    if (task_ && task_->priv) task_->priv->state = MirtKernelTaskStateReady;
 }
 
 // Life cycle of the kernel.
@@ -262,9 +264,13 @@ void mirt_kernel_init() {
     mirt_kernel_timer_service_start();
 }
 
-bool mirt_kernel_is_running() { return kernel().running.load(); }
+bool mirt_kernel_is_running() {
+    return kernel().running.load();
+}
 
-void mirt_kernel_hold_tasks() { kernel().hold = true; }
+void mirt_kernel_hold_tasks() {
+    kernel().hold = true;
+}
 
 void mirt_kernel_start_scheduler() {
     Kernel& k = kernel();
@@ -276,8 +282,8 @@ void mirt_kernel_start_scheduler() {
     }
     k.gate_cv.notify_all();
     MirtKernelTaskPrivate* p = self();
-    if(p) p->state = MirtKernelTaskStateSuspended;
-    for(;;) pause();
+    if (p) p->state = MirtKernelTaskStateSuspended;
+    for (;;) pause();
 }
 
 // Tasks.
@@ -300,11 +306,11 @@ bool mirt_kernel_task_create(MirtKernelTask* task, MirtKernelTaskEntry entry, vo
 
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     size_t host = stack_bytes * MIRT_KERNEL_STACK_SCALE;
-    if(host < MIRT_KERNEL_STACK_MIN) host = MIRT_KERNEL_STACK_MIN;
+    if (host < MIRT_KERNEL_STACK_MIN) host = MIRT_KERNEL_STACK_MIN;
     host = (host + page - 1) / page * page;
     void* map = mmap(nullptr, host + page, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-    if(map == MAP_FAILED) {
+    if (map == MAP_FAILED) {
         delete p;
         return false;
     }
@@ -330,7 +336,7 @@ bool mirt_kernel_task_create(MirtKernelTask* task, MirtKernelTaskEntry entry, vo
     pthread_attr_setstack(&attr, p->stack_low, p->stack_host);
     int rc = pthread_create(&p->thread, &attr, task_trampoline, p);
     pthread_attr_destroy(&attr);
-    if(rc != 0) {
+    if (rc != 0) {
         registry_remove(p);
         munmap(p->map_base, p->map_size);
         task->priv = nullptr;
@@ -379,11 +385,13 @@ MirtKernelTaskHandle mirt_kernel_task_current() {
     return p ? p->handle : nullptr;
 }
 
-const char* mirt_kernel_task_get_name(MirtKernelTaskHandle task) { return checked(task)->name; }
+const char* mirt_kernel_task_get_name(MirtKernelTaskHandle task) {
+    return checked(task)->name;
+}
 
 MirtKernelTaskState mirt_kernel_task_get_state(MirtKernelTaskHandle task) {
     MirtKernelTaskPrivate* p = checked(task);
-    if(p == t_self) return MirtKernelTaskStateRunning;
+    if (p == t_self) return MirtKernelTaskStateRunning;
     return p->state.load();
 }
 
@@ -410,10 +418,12 @@ void mirt_kernel_task_tls_set(MirtKernelTaskHandle task, uint32_t slot, void* va
     checked(task)->tls[slot].store(value);
 }
 
-void mirt_kernel_yield() { sched_yield(); }
+void mirt_kernel_yield() {
+    sched_yield();
+}
 
 void mirt_kernel_delay(uint32_t ticks) {
-    if(ticks == 0) {
+    if (ticks == 0) {
         sched_yield();
         return;
     }
@@ -443,10 +453,10 @@ bool mirt_kernel_notify_wait(uint32_t index, uint32_t clear_on_entry, uint32_t c
     mirt_check(p);
     MirtKernelDeadline deadline(ticks);
     std::unique_lock lock(p->lock);
-    if(!p->notify_pending[index]) p->notify_value[index] &= ~clear_on_entry;
+    if (!p->notify_pending[index]) p->notify_value[index] &= ~clear_on_entry;
     bool received = deadline.wait(p->cv, lock, [&] { return p->notify_pending[index]; });
-    if(value) *value = p->notify_value[index];
-    if(received) {
+    if (value) *value = p->notify_value[index];
+    if (received) {
         p->notify_value[index] &= ~clear_on_exit;
         p->notify_pending[index] = false;
     }
@@ -466,8 +476,8 @@ bool mirt_kernel_notify_wait_bits(uint32_t index, uint32_t bits, bool wait_all, 
         return wait_all ? got == bits : got != 0;
     };
     bool ok = deadline.wait(p->cv, lock, met);
-    if(value) *value = p->notify_value[index];
-    if(ok && clear) p->notify_value[index] &= ~bits;
+    if (value) *value = p->notify_value[index];
+    if (ok && clear) p->notify_value[index] &= ~bits;
     return ok;
 }
 
@@ -501,12 +511,12 @@ void mirt_kernel_exit_critical() {
 
 void mirt_kernel_isr_enter() {
     kernel().critical.lock();
-    if(t_isr_depth++ == 0) t_isr_start = MirtKernelClock::now();
+    if (t_isr_depth++ == 0) t_isr_start = MirtKernelClock::now();
 }
 
 void mirt_kernel_isr_exit() {
     mirt_check(t_isr_depth > 0);
-    if(--t_isr_depth == 0) {
+    if (--t_isr_depth == 0) {
         auto spent = MirtKernelClock::now() - t_isr_start;
         kernel().isr_time_us +=
             std::chrono::duration_cast<std::chrono::microseconds>(spent).count();
@@ -514,14 +524,18 @@ void mirt_kernel_isr_exit() {
     kernel().critical.unlock();
 }
 
-bool mirt_kernel_is_isr() { return t_isr_depth > 0; }
+bool mirt_kernel_is_isr() {
+    return t_isr_depth > 0;
+}
 
 bool mirt_kernel_is_irq_or_masked() {
-    if(t_isr_depth > 0) return true;
+    if (t_isr_depth > 0) return true;
     return kernel().running.load() && t_critical_depth > 0;
 }
 
-bool mirt_kernel_is_masked() { return t_isr_depth > 0 || t_critical_depth > 0; }
+bool mirt_kernel_is_masked() {
+    return t_isr_depth > 0 || t_critical_depth > 0;
+}
 
 // Scheduler suspension.
 
@@ -544,9 +558,13 @@ uint32_t mirt_get_tick() {
         std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
 
-uint32_t mirt_kernel_get_tick_frequency() { return 1000; }
+uint32_t mirt_kernel_get_tick_frequency() {
+    return 1000;
+}
 
-uint32_t mirt_ms_to_ticks(uint32_t ms) { return ms; }
+uint32_t mirt_ms_to_ticks(uint32_t ms) {
+    return ms;
+}
 
 uint32_t mirt_kernel_get_runtime_total() {
     auto elapsed = MirtKernelClock::now() - kernel().start;
@@ -554,7 +572,9 @@ uint32_t mirt_kernel_get_runtime_total() {
         std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
 }
 
-uint32_t mirt_kernel_get_isr_time() { return static_cast<uint32_t>(kernel().isr_time_us.load()); }
+uint32_t mirt_kernel_get_isr_time() {
+    return static_cast<uint32_t>(kernel().isr_time_us.load());
+}
 
 void mirt_delay_tick(uint32_t ticks) {
     mirt_check(!mirt_kernel_is_isr());
@@ -562,16 +582,16 @@ void mirt_delay_tick(uint32_t ticks) {
 }
 
 void mirt_delay_ms(uint32_t ms) {
-    if(mirt_kernel_is_isr() || mirt_kernel_is_masked() || !mirt_kernel_is_running()) {
+    if (mirt_kernel_is_isr() || mirt_kernel_is_masked() || !mirt_kernel_is_running()) {
         // No scheduler to hand the time to: busy-wait, in chunks that fit the microsecond count.
-        while(ms > 0) {
+        while (ms > 0) {
             uint32_t chunk = ms > 1000000 ? 1000000 : ms;
             mirt_delay_us(chunk * 1000);
             ms -= chunk;
         }
         return;
     }
-    if(ms == 0) {
+    if (ms == 0) {
         mirt_kernel_yield();
         return;
     }
@@ -582,11 +602,11 @@ void mirt_delay_us(uint32_t us) {
     // Short waits spin like the device's cycle counter loop; longer ones sleep, which holds the
     // caller exactly as long without burning a shared host core.
     auto until = MirtKernelClock::now() + std::chrono::microseconds(us);
-    if(us >= 200) {
+    if (us >= 200) {
         std::this_thread::sleep_until(until);
         return;
     }
-    while(MirtKernelClock::now() < until) {
+    while (MirtKernelClock::now() < until) {
     }
 }
 
@@ -599,7 +619,7 @@ void mirt_kernel_task_snapshot(MirtKernelSnapshotCallback callback, void* contex
     mirt_kernel_suspend_all();
     {
         std::lock_guard lock(k.registry_lock);
-        for(MirtKernelTaskPrivate* p = k.first; p; p = p->next) {
+        for (MirtKernelTaskPrivate* p = k.first; p; p = p->next) {
             MirtKernelTaskStatus status{};
             status.handle = p->handle;
             status.name = p->name;

@@ -22,7 +22,9 @@ using MirtKernelCondition = std::condition_variable_any;
 std::recursive_mutex& mirt_kernel_critical_mutex();
 
 // Takes the primitives' lock.
-inline MirtKernelLock mirt_kernel_lock() { return MirtKernelLock(mirt_kernel_critical_mutex()); }
+inline MirtKernelLock mirt_kernel_lock() {
+    return MirtKernelLock(mirt_kernel_critical_mutex());
+}
 
 // Marks the calling task Blocked for the lifetime of the object.
 class MirtKernelBlockedScope {
@@ -49,9 +51,9 @@ public:
     // Waits on `cv` until `ready()` holds or the deadline passes; returns ready().
     template <typename Condition, typename Lock, typename Predicate>
     bool wait(Condition& cv, Lock& lock, Predicate ready) const {
-        if(ready()) return true;
+        if (ready()) return true;
         MirtKernelBlockedScope blocked;
-        if(forever_) {
+        if (forever_) {
             cv.wait(lock, ready);
             return true;
         }
@@ -71,8 +73,8 @@ void mirt_kernel_check_may_block();
 template <typename Predicate>
 bool mirt_kernel_wait(MirtKernelCondition& cv, MirtKernelLock& lock, MirtWait ticks,
                       Predicate ready) {
-    if(ready()) return true;
-    if(ticks == 0) return false;
+    if (ready()) return true;
+    if (ticks == 0) return false;
     mirt_kernel_check_may_block();
     return MirtKernelDeadline(ticks).wait(cv, lock, ready);
 }

@@ -34,8 +34,8 @@ struct PendedCall {
 
 struct TimerService {
     std::mutex lock;
-    std::condition_variable wake;       // the timer thread waits here
-    std::condition_variable room;       // threads waiting for queue room
+    std::condition_variable wake;  // the timer thread waits here
+    std::condition_variable room;  // threads waiting for queue room
     MirtKernelTimerPrivate* first = nullptr;
     PendedCall queue[MIRT_KERNEL_TIMER_QUEUE_LENGTH] = {};
     size_t queue_head = 0;
@@ -52,38 +52,38 @@ TimerService& service() {
 thread_local bool t_is_timer_thread = false;
 
 void list_remove(TimerService& s, MirtKernelTimerPrivate* t) {
-    if(t->prev) {
+    if (t->prev) {
         t->prev->next = t->next;
     } else {
         s.first = t->next;
     }
-    if(t->next) t->next->prev = t->prev;
+    if (t->next) t->next->prev = t->prev;
     t->prev = t->next = nullptr;
 }
 
 void list_insert(TimerService& s, MirtKernelTimerPrivate* t) {
     MirtKernelTimerPrivate* before = nullptr;
     MirtKernelTimerPrivate* at = s.first;
-    while(at && at->expiry <= t->expiry) {
+    while (at && at->expiry <= t->expiry) {
         before = at;
         at = at->next;
     }
     t->prev = before;
     t->next = at;
-    if(before) {
+    if (before) {
         before->next = t;
     } else {
         s.first = t;
     }
-    if(at) at->prev = t;
+    if (at) at->prev = t;
 }
 
 void timer_thread(void*) {
     t_is_timer_thread = true;
     TimerService& s = service();
     std::unique_lock lock(s.lock);
-    for(;;) {
-        if(s.queue_count > 0) {
+    for (;;) {
+        if (s.queue_count > 0) {
             PendedCall call = s.queue[s.queue_head];
             s.queue_head = (s.queue_head + 1) % MIRT_KERNEL_TIMER_QUEUE_LENGTH;
             s.queue_count--;
@@ -95,13 +95,13 @@ void timer_thread(void*) {
         }
         auto now = MirtKernelClock::now();
         MirtKernelTimerPrivate* t = s.first;
-        if(t && t->expiry <= now) {
+        if (t && t->expiry <= now) {
             list_remove(s, t);
-            if(t->periodic) {
+            if (t->periodic) {
                 // Missed periods are skipped, not delivered in a burst.
                 do {
                     t->expiry += t->period;
-                } while(t->expiry <= now);
+                } while (t->expiry <= now);
                 list_insert(s, t);
             } else {
                 t->active = false;
@@ -114,7 +114,7 @@ void timer_thread(void*) {
             continue;
         }
         MirtKernelBlockedScope blocked;
-        if(t) {
+        if (t) {
             s.wake.wait_until(lock, t->expiry);
         } else {
             s.wake.wait(lock);
@@ -133,10 +133,12 @@ void mirt_kernel_timer_service_start() {
     });
 }
 
-bool mirt_kernel_is_timer_thread() { return t_is_timer_thread; }
+bool mirt_kernel_is_timer_thread() {
+    return t_is_timer_thread;
+}
 
-void mirt_kernel_timer_init(MirtKernelTimer* timer, MirtKernelTimerCallback callback,
-                            void* context, bool periodic) {
+void mirt_kernel_timer_init(MirtKernelTimer* timer, MirtKernelTimerCallback callback, void* context,
+                            bool periodic) {
     mirt_check(timer);
     mirt_check(callback);
     mirt_kernel_timer_service_start();
@@ -155,7 +157,7 @@ void mirt_kernel_timer_start(MirtKernelTimer* timer, uint32_t ticks) {
     MirtKernelTimerPrivate* t = timer->priv;
     {
         std::lock_guard lock(s.lock);
-        if(t->active) list_remove(s, t);
+        if (t->active) list_remove(s, t);
         t->period = std::chrono::milliseconds(ticks);
         t->expiry = MirtKernelClock::now() + t->period;
         t->active = true;
@@ -169,7 +171,7 @@ void mirt_kernel_timer_stop(MirtKernelTimer* timer) {
     TimerService& s = service();
     MirtKernelTimerPrivate* t = timer->priv;
     std::lock_guard lock(s.lock);
-    if(t->active) {
+    if (t->active) {
         list_remove(s, t);
         t->active = false;
     }
@@ -188,15 +190,14 @@ void mirt_kernel_timer_deinit(MirtKernelTimer* timer) {
     timer->priv = nullptr;
 }
 
-bool mirt_kernel_timer_pend_call(MirtKernelPendedCall function, void* context,
-                                 uint32_t argument) {
+bool mirt_kernel_timer_pend_call(MirtKernelPendedCall function, void* context, uint32_t argument) {
     mirt_check(function);
     mirt_kernel_timer_service_start();
     TimerService& s = service();
     {
         std::unique_lock lock(s.lock);
-        if(s.queue_count == MIRT_KERNEL_TIMER_QUEUE_LENGTH) {
-            if(mirt_kernel_is_masked() || t_is_timer_thread) return false;
+        if (s.queue_count == MIRT_KERNEL_TIMER_QUEUE_LENGTH) {
+            if (mirt_kernel_is_masked() || t_is_timer_thread) return false;
             MirtKernelBlockedScope blocked;
             s.room.wait(lock, [&] { return s.queue_count < MIRT_KERNEL_TIMER_QUEUE_LENGTH; });
         }

@@ -26,7 +26,7 @@ MirtMessageQueue* mirt_message_queue_alloc(uint32_t msg_count, uint32_t msg_size
     size_t bytes = size_t(msg_count) * size_t(msg_size);
     mirt_check(bytes / msg_count == msg_size);
     void* block = mirt_malloc(sizeof(MirtMessageQueue) + bytes);
-    auto* queue = new(block) MirtMessageQueue();
+    auto* queue = new (block) MirtMessageQueue();
     queue->capacity = msg_count;
     queue->msg_size = msg_size;
     queue->storage = static_cast<uint8_t*>(block) + sizeof(MirtMessageQueue);
@@ -47,10 +47,10 @@ void mirt_message_queue_free(MirtMessageQueue* queue) {
 MirtStatus mirt_message_queue_put(MirtMessageQueue* queue, const void* message, MirtWait timeout) {
     mirt_check(queue);
     bool from_isr = mirt_kernel_is_irq_or_masked();
-    if(!message || (from_isr && timeout != 0)) return MirtStatusErrorParameter;
+    if (!message || (from_isr && timeout != 0)) return MirtStatusErrorParameter;
     MirtKernelLock lock = mirt_kernel_lock();
-    if(!mirt_kernel_wait(queue->not_full, lock, timeout,
-                         [&] { return queue->count < queue->capacity; })) {
+    if (!mirt_kernel_wait(queue->not_full, lock, timeout,
+                          [&] { return queue->count < queue->capacity; })) {
         return timeout == 0 ? MirtStatusErrorResource : MirtStatusErrorTimeout;
     }
     uint32_t tail = (queue->head + queue->count) % queue->capacity;
@@ -64,9 +64,9 @@ MirtStatus mirt_message_queue_put(MirtMessageQueue* queue, const void* message, 
 MirtStatus mirt_message_queue_get(MirtMessageQueue* queue, void* message, MirtWait timeout) {
     mirt_check(queue);
     bool from_isr = mirt_kernel_is_irq_or_masked();
-    if(!message || (from_isr && timeout != 0)) return MirtStatusErrorParameter;
+    if (!message || (from_isr && timeout != 0)) return MirtStatusErrorParameter;
     MirtKernelLock lock = mirt_kernel_lock();
-    if(!mirt_kernel_wait(queue->not_empty, lock, timeout, [&] { return queue->count > 0; })) {
+    if (!mirt_kernel_wait(queue->not_empty, lock, timeout, [&] { return queue->count > 0; })) {
         return timeout == 0 ? MirtStatusErrorResource : MirtStatusErrorTimeout;
     }
     memcpy(message, queue->storage + size_t(queue->head) * queue->msg_size, queue->msg_size);
@@ -101,7 +101,7 @@ uint32_t mirt_message_queue_get_space(MirtMessageQueue* queue) {
 
 MirtStatus mirt_message_queue_reset(MirtMessageQueue* queue) {
     mirt_check(queue);
-    if(mirt_kernel_is_irq_or_masked()) return MirtStatusErrorISR;
+    if (mirt_kernel_is_irq_or_masked()) return MirtStatusErrorISR;
     MirtKernelLock lock = mirt_kernel_lock();
     queue->head = 0;
     queue->count = 0;
@@ -117,8 +117,8 @@ static MirtEventLoopLink* message_queue_get_link(MirtEventLoopObject* object) {
 static bool message_queue_get_level(MirtEventLoopObject* object, MirtEventLoopEvent direction) {
     auto* queue = static_cast<MirtMessageQueue*>(object);
     MirtKernelLock lock = mirt_kernel_lock();
-    if(direction == MirtEventLoopEventIn) return queue->count > 0;
-    if(direction == MirtEventLoopEventOut) return queue->count < queue->capacity;
+    if (direction == MirtEventLoopEventIn) return queue->count > 0;
+    if (direction == MirtEventLoopEventOut) return queue->count < queue->capacity;
     mirt_crash("Invalid event loop direction");
 }
 

@@ -21,7 +21,7 @@ struct MirtMutex {
 MirtMutex* mirt_mutex_alloc(MirtMutexType type) {
     mirt_check(!mirt_kernel_is_irq_or_masked());
     mirt_check(type == MirtMutexTypeNormal || type == MirtMutexTypeRecursive);
-    auto* mutex = new(mirt_malloc(sizeof(MirtMutex))) MirtMutex();
+    auto* mutex = new (mirt_malloc(sizeof(MirtMutex))) MirtMutex();
     mutex->type = type;
     return mutex;
 }
@@ -39,17 +39,18 @@ void mirt_mutex_free(MirtMutex* mutex) {
 
 MirtStatus mirt_mutex_acquire(MirtMutex* mutex, MirtWait timeout) {
     mirt_check(mutex);
-    if(mirt_kernel_is_irq_or_masked()) return MirtStatusErrorISR;
+    if (mirt_kernel_is_irq_or_masked()) return MirtStatusErrorISR;
     MirtThreadId self = mirt_kernel_task_current();
     MirtKernelLock lock = mirt_kernel_lock();
-    if(mutex->owner == self && mutex->type == MirtMutexTypeRecursive) {
+    if (mutex->owner == self && mutex->type == MirtMutexTypeRecursive) {
         mutex->depth++;
         mirt_event_loop_link_notify(&mutex->event_loop_link, MirtEventLoopEventOut);
         return MirtStatusOk;
     }
     // Taking a plain mutex twice can only time out; without a time-out it would hang for ever.
     mirt_check(!(mutex->owner == self && timeout == MirtWaitForever));
-    if(!mirt_kernel_wait(mutex->released, lock, timeout, [&] { return mutex->owner == nullptr; })) {
+    if (!mirt_kernel_wait(mutex->released, lock, timeout,
+                          [&] { return mutex->owner == nullptr; })) {
         return timeout == 0 ? MirtStatusErrorResource : MirtStatusErrorTimeout;
     }
     mutex->owner = self;
@@ -60,11 +61,11 @@ MirtStatus mirt_mutex_acquire(MirtMutex* mutex, MirtWait timeout) {
 
 MirtStatus mirt_mutex_release(MirtMutex* mutex) {
     mirt_check(mutex);
-    if(mirt_kernel_is_irq_or_masked()) return MirtStatusErrorISR;
+    if (mirt_kernel_is_irq_or_masked()) return MirtStatusErrorISR;
     MirtThreadId self = mirt_kernel_task_current();
     MirtKernelLock lock = mirt_kernel_lock();
-    if(mutex->owner != self || mutex->depth == 0) return MirtStatusErrorResource;
-    if(--mutex->depth == 0) {
+    if (mutex->owner != self || mutex->depth == 0) return MirtStatusErrorResource;
+    if (--mutex->depth == 0) {
         mutex->owner = nullptr;
         mutex->released.notify_one();
         mirt_event_loop_link_notify(&mutex->event_loop_link, MirtEventLoopEventIn);
@@ -85,8 +86,8 @@ static MirtEventLoopLink* mutex_get_link(MirtEventLoopObject* object) {
 static bool mutex_get_level(MirtEventLoopObject* object, MirtEventLoopEvent direction) {
     auto* mutex = static_cast<MirtMutex*>(object);
     MirtKernelLock lock = mirt_kernel_lock();
-    if(direction == MirtEventLoopEventIn) return mutex->owner == nullptr;
-    if(direction == MirtEventLoopEventOut) return mutex->owner != nullptr;
+    if (direction == MirtEventLoopEventIn) return mutex->owner == nullptr;
+    if (direction == MirtEventLoopEventOut) return mutex->owner != nullptr;
     mirt_crash("Invalid event loop direction");
 }
 

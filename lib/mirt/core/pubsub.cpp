@@ -56,7 +56,7 @@ void mirt_pubsub_unsubscribe(MirtPubSub* pubsub, MirtPubSubSubscription* subscri
     mirt_check(subscription);
     pubsub_lock(pubsub);
     MirtPubSubSubscription** link = &pubsub->first;
-    while(*link && *link != subscription) link = &(*link)->next;
+    while (*link && *link != subscription) link = &(*link)->next;
     mirt_check(*link);
     *link = subscription->next;
     pubsub_unlock(pubsub);
@@ -66,7 +66,7 @@ void mirt_pubsub_unsubscribe(MirtPubSub* pubsub, MirtPubSubSubscription* subscri
 void mirt_pubsub_publish(MirtPubSub* pubsub, void* message) {
     mirt_check(pubsub);
     pubsub_lock(pubsub);
-    for(MirtPubSubSubscription* s = pubsub->first; s; s = s->next) {
+    for (MirtPubSubSubscription* s = pubsub->first; s; s = s->next) {
         s->callback(message, s->callback_context);
     }
     pubsub_unlock(pubsub);

@@ -48,13 +48,13 @@ static void record_unlock(MirtRecordRegistry* r) {
 
 static MirtRecordEntry** record_find(MirtRecordRegistry* r, const char* name) {
     MirtRecordEntry** link = &r->first;
-    while(*link && strcmp((*link)->name, name) != 0) link = &(*link)->next;
+    while (*link && strcmp((*link)->name, name) != 0) link = &(*link)->next;
     return link;
 }
 
 static MirtRecordData* record_get_or_make(MirtRecordRegistry* r, const char* name) {
     MirtRecordEntry** link = record_find(r, name);
-    if(!*link) {
+    if (!*link) {
         auto* entry = mirt_new_zeroed<MirtRecordEntry>();
         entry->name = mirt_strdup(name);
         entry->record.flags = mirt_event_flag_alloc();
@@ -92,8 +92,8 @@ void* mirt_record_open(const char* name) {
     MirtEventFlag* flags = record->flags;
     record_unlock(r);
     // The entry cannot go away while we hold it, so the flag and data stay valid.
-    uint32_t result =
-        mirt_event_flag_wait(flags, kRecordReady, MirtFlagWaitAny | MirtFlagNoClear, MirtWaitForever);
+    uint32_t result = mirt_event_flag_wait(flags, kRecordReady, MirtFlagWaitAny | MirtFlagNoClear,
+                                           MirtWaitForever);
     mirt_check(result == kRecordReady);
     record_lock(r);
     void* data = record->data;
@@ -119,7 +119,7 @@ bool mirt_record_destroy(const char* name) {
     MirtRecordEntry** link = record_find(r, name);
     MirtRecordEntry* entry = *link;
     mirt_check(entry);
-    if(entry->record.holders_count != 0) {
+    if (entry->record.holders_count != 0) {
         record_unlock(r);
         return false;
     }

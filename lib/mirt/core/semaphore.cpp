@@ -19,7 +19,7 @@ MirtSemaphore* mirt_semaphore_alloc(uint32_t max_count, uint32_t initial_count) 
     mirt_check(!mirt_kernel_is_irq_or_masked());
     mirt_check(max_count >= 1);
     mirt_check(initial_count <= max_count);
-    auto* semaphore = new(mirt_malloc(sizeof(MirtSemaphore))) MirtSemaphore();
+    auto* semaphore = new (mirt_malloc(sizeof(MirtSemaphore))) MirtSemaphore();
     semaphore->max_count = max_count;
     semaphore->count = initial_count;
     return semaphore;
@@ -38,10 +38,10 @@ void mirt_semaphore_free(MirtSemaphore* semaphore) {
 
 MirtStatus mirt_semaphore_acquire(MirtSemaphore* semaphore, MirtWait timeout) {
     mirt_check(semaphore);
-    if(mirt_kernel_is_irq_or_masked() && timeout != 0) return MirtStatusErrorParameter;
+    if (mirt_kernel_is_irq_or_masked() && timeout != 0) return MirtStatusErrorParameter;
     MirtKernelLock lock = mirt_kernel_lock();
-    if(!mirt_kernel_wait(semaphore->available, lock, timeout,
-                         [&] { return semaphore->count > 0; })) {
+    if (!mirt_kernel_wait(semaphore->available, lock, timeout,
+                          [&] { return semaphore->count > 0; })) {
         return timeout == 0 ? MirtStatusErrorResource : MirtStatusErrorTimeout;
     }
     semaphore->count--;
@@ -52,7 +52,7 @@ MirtStatus mirt_semaphore_acquire(MirtSemaphore* semaphore, MirtWait timeout) {
 MirtStatus mirt_semaphore_release(MirtSemaphore* semaphore) {
     mirt_check(semaphore);
     MirtKernelLock lock = mirt_kernel_lock();
-    if(semaphore->count == semaphore->max_count) return MirtStatusErrorResource;
+    if (semaphore->count == semaphore->max_count) return MirtStatusErrorResource;
     semaphore->count++;
     semaphore->available.notify_one();
     mirt_event_loop_link_notify(&semaphore->event_loop_link, MirtEventLoopEventIn);
@@ -78,8 +78,8 @@ static MirtEventLoopLink* semaphore_get_link(MirtEventLoopObject* object) {
 static bool semaphore_get_level(MirtEventLoopObject* object, MirtEventLoopEvent direction) {
     auto* semaphore = static_cast<MirtSemaphore*>(object);
     MirtKernelLock lock = mirt_kernel_lock();
-    if(direction == MirtEventLoopEventIn) return semaphore->count > 0;
-    if(direction == MirtEventLoopEventOut) return semaphore->count < semaphore->max_count;
+    if (direction == MirtEventLoopEventIn) return semaphore->count > 0;
+    if (direction == MirtEventLoopEventOut) return semaphore->count < semaphore->max_count;
     mirt_crash("Invalid event loop direction");
 }
 

@@ -26,7 +26,7 @@ struct MirtState {
 };
 
 static void state_lock(MirtState* state) {
-    if(mirt_mutex_acquire(state->mutex, kStateLockTimeout) != MirtStatusOk) {
+    if (mirt_mutex_acquire(state->mutex, kStateLockTimeout) != MirtStatusOk) {
         mirt_crash("MirtState lock timeout");
     }
 }
@@ -36,7 +36,7 @@ static void state_unlock(MirtState* state) {
 }
 
 static void state_notify(MirtState* state) {
-    for(MirtStateSub* sub = state->first; sub; sub = sub->next) {
+    for (MirtStateSub* sub = state->first; sub; sub = sub->next) {
         sub->callback(state->item, sub->context);
     }
 }
@@ -96,7 +96,7 @@ MirtStateSub* mirt_state_subscribe(MirtState* state, MirtStateCallback callback,
     sub->context = context;
     state_lock(state);
     MirtStateSub** link = &state->first;
-    while(*link) link = &(*link)->next;
+    while (*link) link = &(*link)->next;
     *link = sub;
     callback(state->item, context);
     state_unlock(state);
@@ -108,7 +108,7 @@ void mirt_state_unsubscribe(MirtStateSub* sub) {
     MirtState* state = sub->state;
     state_lock(state);
     MirtStateSub** link = &state->first;
-    while(*link && *link != sub) link = &(*link)->next;
+    while (*link && *link != sub) link = &(*link)->next;
     mirt_check(*link);
     *link = sub->next;
     state_unlock(state);

@@ -13,8 +13,8 @@ int mirt_vprintf(const char* format, va_list args) {
     va_copy(copy, args);
     int length = vsnprintf(local, sizeof(local), format, copy);
     va_end(copy);
-    if(length < 0) return length;
-    if(static_cast<size_t>(length) < sizeof(local)) {
+    if (length < 0) return length;
+    if (static_cast<size_t>(length) < sizeof(local)) {
         mirt_thread_stdout_write(local, static_cast<size_t>(length));
         return length;
     }
@@ -35,7 +35,7 @@ int mirt_printf(const char* format, ...) {
 
 int mirt_puts(const char* string) {
     size_t length = strlen(string);
-    if(length) mirt_thread_stdout_write(string, length);
+    if (length) mirt_thread_stdout_write(string, length);
     mirt_thread_stdout_write("\n", 1);
     return static_cast<int>(length + 1);
 }
@@ -46,10 +46,12 @@ int mirt_putchar(int c) {
     return static_cast<unsigned char>(byte);
 }
 
-int mirt_flush() { return mirt_thread_stdout_flush(); }
+int mirt_flush() {
+    return mirt_thread_stdout_flush();
+}
 
 int mirt_getchar() {
     char byte;
-    if(mirt_thread_stdin_read(&byte, 1, MirtWaitForever) != 1) return EOF;
+    if (mirt_thread_stdin_read(&byte, 1, MirtWaitForever) != 1) return EOF;
     return static_cast<unsigned char>(byte);
 }

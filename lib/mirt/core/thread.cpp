@@ -30,7 +30,7 @@ static void thread_set_state(MirtThread* thread, MirtThreadState state) {
     MirtThreadStateCallback callback = thread->state_callback;
     void* context = thread->state_context;
     thread->state.store(state);
-    if(callback) callback(thread, state, context);
+    if (callback) callback(thread, state, context);
 }
 
 static void thread_check_stopped(MirtThread* thread) {
@@ -38,12 +38,14 @@ static void thread_check_stopped(MirtThread* thread) {
     mirt_check(thread->state.load() == MirtThreadStateStopped);
 }
 
-static char* thread_strdup(const char* text) { return text ? mirt_strdup(text) : nullptr; }
+static char* thread_strdup(const char* text) {
+    return text ? mirt_strdup(text) : nullptr;
+}
 
 static void thread_common_init(MirtThread* thread) {
     thread->output.buffer = mirt_string_alloc();
     const char* appid = "driver";
-    if(mirt_kernel_is_running()) {
+    if (mirt_kernel_is_running()) {
         MirtThread* parent = mirt_thread_get_current();
         appid = parent && parent->appid ? parent->appid : "unknown";
     }
@@ -55,7 +57,7 @@ static void thread_common_init(MirtThread* thread) {
 
 static MirtThread* thread_construct(void* memory) {
     memset(memory, 0, sizeof(MirtThread));
-    return new(memory) MirtThread();
+    return new (memory) MirtThread();
 }
 
 MirtThread* mirt_thread_alloc() {
@@ -204,17 +206,17 @@ static void thread_body(void* argument) {
     mirt_check(thread->state.load() == MirtThreadStateStarting);
     thread_set_state(thread, MirtThreadStateRunning);
 
-    if(thread->heap_trace_enabled) memmgr_heap_enable_thread_trace(id);
+    if (thread->heap_trace_enabled) memmgr_heap_enable_thread_trace(id);
 
     thread->ret = thread->callback(thread->context);
 
-    if(thread->is_service) mirt_crash("Service threads MUST NOT return");
+    if (thread->is_service) mirt_crash("Service threads MUST NOT return");
 
-    if(thread->heap_trace_enabled) {
+    if (thread->heap_trace_enabled) {
         mirt_delay_ms(kHeapTraceSettleMs);
         thread->heap_size = memmgr_heap_get_thread_memory(id);
         const char* name = thread->name ? thread->name : "Thread";
-        if(thread->heap_size != 0) {
+        if (thread->heap_size != 0) {
             MIRT_LOG_E(TAG, "%s allocation balance: %zu", name, thread->heap_size);
         } else {
             MIRT_LOG_I(TAG, "%s allocation balance: %zu", name, thread->heap_size);
@@ -250,7 +252,7 @@ bool mirt_thread_join(MirtThread* thread) {
     mirt_check(thread);
     mirt_check(!thread->is_service);
     mirt_check(thread != mirt_thread_get_current());
-    while(thread->state.load() != MirtThreadStateStopped) mirt_delay_tick(kJoinPollTicks);
+    while (thread->state.load() != MirtThreadStateStopped) mirt_delay_tick(kJoinPollTicks);
     return true;
 }
 
@@ -279,7 +281,9 @@ MirtThread* mirt_thread_get_current() {
     return id ? static_cast<MirtThread*>(mirt_kernel_task_tls_get(id, kTlsThread)) : nullptr;
 }
 
-MirtThreadId mirt_thread_get_current_id() { return mirt_kernel_task_current(); }
+MirtThreadId mirt_thread_get_current_id() {
+    return mirt_kernel_task_current();
+}
 
 MirtThreadId mirt_thread_get_id(MirtThread* thread) {
     mirt_check(thread);
@@ -287,19 +291,19 @@ MirtThreadId mirt_thread_get_id(MirtThread* thread) {
 }
 
 const char* mirt_thread_get_name(MirtThreadId id) {
-    if(mirt_kernel_is_isr() || !id || !id->priv) return nullptr;
+    if (mirt_kernel_is_isr() || !id || !id->priv) return nullptr;
     return mirt_kernel_task_get_name(id);
 }
 
 const char* mirt_thread_get_appid(MirtThreadId id) {
-    if(mirt_kernel_is_isr() || !id || !id->priv) return "system";
+    if (mirt_kernel_is_isr() || !id || !id->priv) return "system";
     auto* thread = static_cast<MirtThread*>(mirt_kernel_task_tls_get(id, kTlsThread));
-    if(!thread || !thread->appid) return "system";
+    if (!thread || !thread->appid) return "system";
     return thread->appid;
 }
 
 uint32_t mirt_thread_get_stack_space(MirtThreadId id) {
-    if(mirt_kernel_is_isr() || !id || !id->priv) return 0;
+    if (mirt_kernel_is_isr() || !id || !id->priv) return 0;
     return mirt_kernel_task_get_stack_min_free(id);
 }
 
@@ -316,23 +320,23 @@ void mirt_thread_local_storage_pointer_set(uint32_t index, void* value) {
 // Thread flags.
 
 uint32_t mirt_thread_flags_set(MirtThreadId id, uint32_t flags) {
-    if(!id || (flags & kFlagsTopBit)) return MirtFlagErrorParameter;
+    if (!id || (flags & kFlagsTopBit)) return MirtFlagErrorParameter;
     return mirt_kernel_notify(id, kNotifyThreadFlags, flags);
 }
 
 uint32_t mirt_thread_flags_wait(uint32_t flags, uint32_t options, uint32_t timeout) {
-    if(mirt_kernel_is_irq_or_masked()) return MirtFlagErrorISR;
-    if(flags & kFlagsTopBit) return MirtFlagErrorParameter;
+    if (mirt_kernel_is_irq_or_masked()) return MirtFlagErrorISR;
+    if (flags & kFlagsTopBit) return MirtFlagErrorParameter;
     uint32_t value = 0;
-    bool met = mirt_kernel_notify_wait_bits(kNotifyThreadFlags, flags,
-                                            (options & MirtFlagWaitAll) != 0,
-                                            (options & MirtFlagNoClear) == 0, &value, timeout);
-    if(met) return value;
+    bool met =
+        mirt_kernel_notify_wait_bits(kNotifyThreadFlags, flags, (options & MirtFlagWaitAll) != 0,
+                                     (options & MirtFlagNoClear) == 0, &value, timeout);
+    if (met) return value;
     return timeout == 0 ? MirtFlagErrorResource : MirtFlagErrorTimeout;
 }
 
 uint32_t mirt_thread_flags_clear(uint32_t flags) {
-    if(flags & kFlagsTopBit) return MirtFlagErrorParameter;
+    if (flags & kFlagsTopBit) return MirtFlagErrorParameter;
     MirtThreadId id = mirt_kernel_task_current();
     uint32_t before = mirt_kernel_notify_get(id, kNotifyThreadFlags);
     mirt_kernel_notify_clear(id, kNotifyThreadFlags, flags);
@@ -355,7 +359,7 @@ void mirt_thread_init() {
 void mirt_thread_scrub() {
     MirtMessageQueue* queue = scrub_queue.load();
     mirt_check(queue);
-    for(;;) {
+    for (;;) {
         MirtThread* thread = nullptr;
         mirt_check(mirt_message_queue_get(queue, &thread, MirtWaitForever) == MirtStatusOk);
         MirtThreadId id = &thread->container;

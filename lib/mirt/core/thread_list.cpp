@@ -26,19 +26,19 @@ struct MirtThreadList {
 };
 
 static const char* thread_list_state_name(MirtKernelTaskState state) {
-    switch(state) {
-    case MirtKernelTaskStateRunning:
-        return "Running";
-    case MirtKernelTaskStateReady:
-        return "Ready";
-    case MirtKernelTaskStateBlocked:
-        return "Blocked";
-    case MirtKernelTaskStateSuspended:
-        return "Suspended";
-    case MirtKernelTaskStateDeleted:
-        return "Deleted";
-    case MirtKernelTaskStateInvalid:
-        return "Invalid";
+    switch (state) {
+        case MirtKernelTaskStateRunning:
+            return "Running";
+        case MirtKernelTaskStateReady:
+            return "Ready";
+        case MirtKernelTaskStateBlocked:
+            return "Blocked";
+        case MirtKernelTaskStateSuspended:
+            return "Suspended";
+        case MirtKernelTaskStateDeleted:
+            return "Deleted";
+        case MirtKernelTaskStateInvalid:
+            return "Invalid";
     }
     return "?";
 }
@@ -49,11 +49,13 @@ static void thread_list_entry_free(MirtThreadListEntry* entry) {
     mirt_free(entry);
 }
 
-MirtThreadList* mirt_thread_list_alloc() { return mirt_new_zeroed<MirtThreadList>(); }
+MirtThreadList* mirt_thread_list_alloc() {
+    return mirt_new_zeroed<MirtThreadList>();
+}
 
 void mirt_thread_list_free(MirtThreadList* list) {
     mirt_check(list);
-    for(size_t i = 0; i < list->count; i++) thread_list_entry_free(list->entries[i]);
+    for (size_t i = 0; i < list->count; i++) thread_list_entry_free(list->entries[i]);
     mirt_free(list->entries);
     mirt_free(list);
 }
@@ -72,19 +74,19 @@ MirtThreadListItem* mirt_thread_list_get_at(MirtThreadList* list, size_t positio
 float mirt_thread_list_get_isr_time(MirtThreadList* list) {
     mirt_check(list);
     uint32_t runtime = list->runtime_current - list->runtime_previous;
-    if(runtime == 0) return 0.0f;
+    if (runtime == 0) return 0.0f;
     return float(list->isr_current - list->isr_previous) / float(runtime);
 }
 
 static MirtThreadListEntry* thread_list_find_or_insert(MirtThreadList* list, MirtThreadId id) {
-    for(size_t i = 0; i < list->count; i++) {
-        if(list->entries[i]->item.thread == id) return list->entries[i];
+    for (size_t i = 0; i < list->count; i++) {
+        if (list->entries[i]->item.thread == id) return list->entries[i];
     }
-    if(list->count == list->capacity) {
+    if (list->count == list->capacity) {
         size_t capacity = list->capacity ? list->capacity * 2 : 16;
         auto* entries = static_cast<MirtThreadListEntry**>(
             mirt_malloc(capacity * sizeof(MirtThreadListEntry*)));
-        if(list->count) memcpy(entries, list->entries, list->count * sizeof(*entries));
+        if (list->count) memcpy(entries, list->entries, list->count * sizeof(*entries));
         mirt_free(list->entries);
         list->entries = entries;
         list->capacity = capacity;
@@ -141,19 +143,19 @@ bool mirt_thread_enumerate(MirtThreadList* list) {
     uint32_t runtime = list->runtime_current - list->runtime_previous;
 
     size_t kept = 0;
-    for(size_t i = 0; i < list->count; i++) {
+    for (size_t i = 0; i < list->count; i++) {
         MirtThreadListEntry* entry = list->entries[i];
-        if(entry->generation != list->generation) {
+        if (entry->generation != list->generation) {
             thread_list_entry_free(entry);
             continue;
         }
         MirtThreadListItem* item = &entry->item;
         uint32_t used = item->counter_current - item->counter_previous;
         item->cpu = 0.0f;
-        if(used != 0 && runtime != 0 && item->counter_previous != 0 &&
-           item->counter_current != 0) {
+        if (used != 0 && runtime != 0 && item->counter_previous != 0 &&
+            item->counter_current != 0) {
             float cpu = float(used) / float(runtime) * 100.0f;
-            if(cpu <= kCpuPercentLimit) item->cpu = cpu;
+            if (cpu <= kCpuPercentLimit) item->cpu = cpu;
         }
         list->entries[kept++] = entry;
     }

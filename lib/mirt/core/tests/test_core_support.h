@@ -2,6 +2,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
@@ -11,8 +12,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <time.h>
 
 #include "mirt/core/kernel.h"
 #include "mirt/core/record.h"
@@ -38,7 +37,9 @@ inline uint64_t now_ms() {
 }
 
 // Death tests re-execute the binary: the test process has threads that fork would not copy.
-inline void threadsafe_death_tests() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+inline void threadsafe_death_tests() {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+}
 
 // Spins until the calling thread has used `ms` of CPU time.
 inline void burn_cpu_ms(uint32_t ms) {
@@ -49,7 +50,7 @@ inline void burn_cpu_ms(uint32_t ms) {
     };
     uint64_t until = cpu_ms() + ms;
     volatile uint64_t spin = 0;
-    while(cpu_ms() < until) spin = spin + 1;
+    while (cpu_ms() < until) spin = spin + 1;
 }
 
 // Runs `body` inside a simulated interrupt handler on the calling thread.
@@ -65,8 +66,8 @@ auto in_isr(Body body) {
 template <typename Condition>
 bool eventually(Condition condition, uint32_t limit_ms = 2000) {
     uint64_t until = now_ms() + limit_ms;
-    while(!condition()) {
-        if(now_ms() > until) return condition();
+    while (!condition()) {
+        if (now_ms() > until) return condition();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;

@@ -21,8 +21,8 @@ constexpr uint32_t kIndex = 0;  // the notification index nobody else uses
 
 struct NotifyCase {
     const char* name;
-    uint32_t sent;            // bits notified before the wait, 0 = none
-    uint32_t preset;          // value left from an earlier consumed notification
+    uint32_t sent;    // bits notified before the wait, 0 = none
+    uint32_t preset;  // value left from an earlier consumed notification
     uint32_t clear_on_entry;
     uint32_t clear_on_exit;
     bool received;
@@ -36,11 +36,11 @@ TEST_P(KernelNotifyWait, FollowsPendingState) {
     const NotifyCase& c = GetParam();
     std::thread([&] {
         MirtKernelTaskHandle self = mirt_kernel_task_current();
-        if(c.preset) {
+        if (c.preset) {
             mirt_kernel_notify(self, kIndex, c.preset);
             ASSERT_TRUE(mirt_kernel_notify_wait(kIndex, 0, 0, nullptr, 0));
         }
-        if(c.sent) mirt_kernel_notify(self, kIndex, c.sent);
+        if (c.sent) mirt_kernel_notify(self, kIndex, c.sent);
         uint32_t value = 0xDEAD;
         EXPECT_EQ(mirt_kernel_notify_wait(kIndex, c.clear_on_entry, c.clear_on_exit, &value, 0),
                   c.received);
@@ -184,7 +184,7 @@ struct TaskProbe {
 // Writes `bytes` of the real stack so the paint is overwritten there.
 __attribute__((noinline, no_sanitize("address"))) void touch_stack(size_t bytes) {
     volatile uint8_t block[48 * 1024];
-    for(size_t i = 0; i < bytes && i < sizeof(block); i++) block[i] = 0;
+    for (size_t i = 0; i < bytes && i < sizeof(block); i++) block[i] = 0;
 }
 
 void probe_entry(void* argument) {
@@ -223,7 +223,7 @@ TEST(Kernel, TaskRunsOnItsOwnStackAndIsDeleted) {
 
     bool seen = false;
     auto visit = [&](const MirtKernelTaskStatus* status) {
-        if(status->handle != &task) return;
+        if (status->handle != &task) return;
         seen = true;
         EXPECT_EQ(status->stack_start, reinterpret_cast<uintptr_t>(device_stack));
         EXPECT_EQ(status->stack_end - status->stack_start + 4, sizeof(device_stack));
@@ -284,8 +284,8 @@ std::vector<SnapshotRow> snapshot() {
 }
 
 const SnapshotRow* find_row(const std::vector<SnapshotRow>& rows, const std::string& name) {
-    for(const auto& row : rows) {
-        if(row.name == name) return &row;
+    for (const auto& row : rows) {
+        if (row.name == name) return &row;
     }
     return nullptr;
 }
@@ -365,7 +365,7 @@ TEST(Kernel, TimerQueueFullRefusesInterruptCalls) {
         },
         &blocker, 0));
     ASSERT_TRUE(eventually([&] { return blocking.load(); }));
-    for(size_t i = 0; i < MIRT_KERNEL_TIMER_QUEUE_LENGTH; i++) {
+    for (size_t i = 0; i < MIRT_KERNEL_TIMER_QUEUE_LENGTH; i++) {
         ASSERT_TRUE(core_test::in_isr([&] { return mirt_kernel_timer_pend_call(count, &ran, 0); }));
     }
     EXPECT_FALSE(core_test::in_isr([&] { return mirt_kernel_timer_pend_call(count, &ran, 0); }));
@@ -381,7 +381,7 @@ struct TimerProbe {
 TEST(Kernel, SoftwareTimersOnceAndPeriodic) {
     auto fire = [](void* context) {
         auto* p = static_cast<TimerProbe*>(context);
-        if(p->fired++ == 0) p->first_ms = now_ms();
+        if (p->fired++ == 0) p->first_ms = now_ms();
     };
     TimerProbe once_probe, periodic_probe;
     MirtKernelTimer once{}, periodic{};
@@ -414,7 +414,7 @@ TEST(Kernel, TimeAndDelays) {
         uint32_t amount;
         uint32_t at_least_ms;
     } cases[] = {{mirt_delay_tick, 15, 15}, {mirt_delay_ms, 15, 15}, {mirt_delay_us, 3000, 3}};
-    for(const auto& c : cases) {
+    for (const auto& c : cases) {
         uint32_t tick = mirt_get_tick();
         uint64_t start = now_ms();
         c.delay(c.amount);
@@ -430,7 +430,7 @@ TEST(Kernel, TimeAndDelays) {
 // kernel reports running. Runs in a child process since the scheduler never returns.
 void gate_entry(void* argument) {
     auto* ran_early = static_cast<std::atomic<bool>*>(argument);
-    if(ran_early->load()) _exit(1);
+    if (ran_early->load()) _exit(1);
     _exit(mirt_kernel_is_running() ? 7 : 2);
 }
 
@@ -441,10 +441,10 @@ TEST(KernelDeathTest, HeldTasksStartWithTheScheduler) {
             static std::atomic<bool> ran_early{false};
             static MirtKernelTask task{};
             mirt_kernel_hold_tasks();
-            if(mirt_kernel_is_running()) _exit(3);
-            if(!mirt_kernel_task_create(&task, gate_entry, &ran_early, "Gate", 1024, 4)) _exit(4);
+            if (mirt_kernel_is_running()) _exit(3);
+            if (!mirt_kernel_task_create(&task, gate_entry, &ran_early, "Gate", 1024, 4)) _exit(4);
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if(mirt_kernel_task_get_state(&task) != MirtKernelTaskStateSuspended) _exit(5);
+            if (mirt_kernel_task_get_state(&task) != MirtKernelTaskStateSuspended) _exit(5);
             mirt_kernel_start_scheduler();
         },
         testing::ExitedWithCode(7), "");
@@ -465,8 +465,10 @@ TEST_P(KernelCrash, EndsInCheck) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, KernelCrash,
     testing::Values(
-        KernelCrashCase{"notify_index", [] { mirt_kernel_notify(mirt_kernel_task_current(), 3, 1); }},
-        KernelCrashCase{"tls_slot", [] { mirt_kernel_task_tls_get(mirt_kernel_task_current(), 2); }},
+        KernelCrashCase{"notify_index",
+                        [] { mirt_kernel_notify(mirt_kernel_task_current(), 3, 1); }},
+        KernelCrashCase{"tls_slot",
+                        [] { mirt_kernel_task_tls_get(mirt_kernel_task_current(), 2); }},
         KernelCrashCase{"exit_without_enter", [] { mirt_kernel_exit_critical(); }},
         KernelCrashCase{"isr_exit_without_enter", [] { mirt_kernel_isr_exit(); }},
         KernelCrashCase{"resume_without_suspend", [] { mirt_kernel_resume_all(); }},

@@ -43,7 +43,7 @@ class MessageQueueStatus : public testing::TestWithParam<QueueCase> {};
 TEST_P(MessageQueueStatus, Codes) {
     const QueueCase& c = GetParam();
     MirtMessageQueue* queue = mirt_message_queue_alloc(2, sizeof(uint32_t));
-    for(uint32_t i = 0; i < c.fill; i++) ASSERT_EQ(mirt_message_queue_put(queue, &i, 0), 0);
+    for (uint32_t i = 0; i < c.fill; i++) ASSERT_EQ(mirt_message_queue_put(queue, &i, 0), 0);
     uint32_t message = 7;
     void* pointer = c.null_message ? nullptr : &message;
     auto op = [&] {
@@ -53,7 +53,7 @@ TEST_P(MessageQueueStatus, Codes) {
     uint64_t start = now_ms();
     MirtStatus status = c.from_isr ? in_isr(op) : op();
     EXPECT_EQ(status, c.status);
-    if(c.status == MirtStatusErrorTimeout) {
+    if (c.status == MirtStatusErrorTimeout) {
         EXPECT_GE(now_ms() - start, c.timeout);
     }
     int32_t change = c.status != MirtStatusOk ? 0 : (c.put ? 1 : -1);
@@ -92,14 +92,14 @@ TEST(MessageQueue, CopiesInOrderAcrossWrapAndLevels) {
     EXPECT_FALSE(level(contract, queue, MirtEventLoopEventIn));
     EXPECT_TRUE(level(contract, queue, MirtEventLoopEventOut));
     uint32_t next_put = 0, next_get = 0;
-    for(int round = 0; round < 4; round++) {  // wraps the ring several times
-        for(int i = 0; i < 2; i++) {
+    for (int round = 0; round < 4; round++) {  // wraps the ring several times
+        for (int i = 0; i < 2; i++) {
             Message m{next_put, {}};
             snprintf(m.text, sizeof(m.text), "m%u", next_put++);
             ASSERT_EQ(mirt_message_queue_put(queue, &m, 0), MirtStatusOk);
         }
         EXPECT_TRUE(level(contract, queue, MirtEventLoopEventIn));
-        for(int i = 0; i < 2; i++) {
+        for (int i = 0; i < 2; i++) {
             Message m{};
             ASSERT_EQ(mirt_message_queue_get(queue, &m, 0), MirtStatusOk);
             EXPECT_EQ(m.id, next_get);
@@ -107,7 +107,7 @@ TEST(MessageQueue, CopiesInOrderAcrossWrapAndLevels) {
         }
     }
     Message filler{};
-    for(int i = 0; i < 3; i++) ASSERT_EQ(mirt_message_queue_put(queue, &filler, 0), MirtStatusOk);
+    for (int i = 0; i < 3; i++) ASSERT_EQ(mirt_message_queue_put(queue, &filler, 0), MirtStatusOk);
     EXPECT_FALSE(level(contract, queue, MirtEventLoopEventOut));
     EXPECT_EQ(in_isr([&] { return mirt_message_queue_reset(queue); }), MirtStatusErrorISR);
     EXPECT_EQ(mirt_message_queue_reset(queue), MirtStatusOk);
@@ -148,13 +148,13 @@ TEST(StreamBuffer, SendsWhatFitsAndWraps) {
 
     std::string received;
     char chunk[5];
-    for(int round = 0; round < 5; round++) {
+    for (int round = 0; round < 5; round++) {
         size_t n = mirt_stream_buffer_receive(buffer, chunk, 5, 0);
         received.append(chunk, n);
         std::string more = std::to_string(round) + "ab";
         EXPECT_EQ(mirt_stream_buffer_send(buffer, more.data(), more.size(), 0), more.size());
     }
-    while(size_t n = mirt_stream_buffer_receive(buffer, chunk, 5, 0)) received.append(chunk, n);
+    while (size_t n = mirt_stream_buffer_receive(buffer, chunk, 5, 0)) received.append(chunk, n);
     EXPECT_EQ(received, "012345670ab1ab2ab3ab4ab");
     EXPECT_EQ(mirt_stream_buffer_bytes_available(buffer), 0u);
     EXPECT_EQ(in_isr([&] { return mirt_stream_buffer_receive(buffer, chunk, 5, 100); }), 0u);
@@ -292,9 +292,8 @@ struct StateLog {
 template <int Tag>
 void state_record(const void* item, void* context) {
     const auto* p = static_cast<const Point*>(item);
-    static_cast<StateLog*>(context)->calls.push_back(std::to_string(Tag) + ":" +
-                                                     std::to_string(p->x) + "," +
-                                                     std::to_string(p->y));
+    static_cast<StateLog*>(context)->calls.push_back(
+        std::to_string(Tag) + ":" + std::to_string(p->x) + "," + std::to_string(p->y));
 }
 
 TEST(State, SubscribersSeeEveryChangeOldestFirst) {

@@ -87,8 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
                   [] {
                       MirtPubSub* a = mirt_pubsub_alloc();
                       MirtPubSub* b = mirt_pubsub_alloc();
-                      MirtPubSubSubscription* sub =
-                          mirt_pubsub_subscribe(a, [](const void*, void*) {}, nullptr);
+                      MirtPubSubSubscription* sub = mirt_pubsub_subscribe(
+                          a, [](const void*, void*) {}, nullptr);
                       mirt_pubsub_unsubscribe(b, sub);
                   },
                   kCheck},
@@ -98,8 +98,9 @@ INSTANTIATE_TEST_SUITE_P(
                       mirt_pubsub_subscribe(
                           hub,
                           [](const void* message, void*) {
-                              mirt_pubsub_subscribe(static_cast<MirtPubSub*>(const_cast<void*>(message)),
-                                                    [](const void*, void*) {}, nullptr);
+                              mirt_pubsub_subscribe(
+                                  static_cast<MirtPubSub*>(const_cast<void*>(message)),
+                                  [](const void*, void*) {}, nullptr);
                           },
                           nullptr);
                       mirt_pubsub_publish(hub, hub);

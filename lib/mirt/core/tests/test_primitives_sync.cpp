@@ -77,9 +77,9 @@ TEST(Mutex, StatusCodes) {
 
 TEST(Mutex, RecursiveNeedsAsManyReleases) {
     MirtMutex* mutex = mirt_mutex_alloc(MirtMutexTypeRecursive);
-    for(int i = 0; i < 3; i++) ASSERT_EQ(mirt_mutex_acquire(mutex, 0), MirtStatusOk);
+    for (int i = 0; i < 3; i++) ASSERT_EQ(mirt_mutex_acquire(mutex, 0), MirtStatusOk);
     std::atomic<MirtStatus> other{MirtStatusOk};
-    for(int i = 0; i < 3; i++) {
+    for (int i = 0; i < 3; i++) {
         std::thread([&] { other = mirt_mutex_acquire(mutex, 0); }).join();
         EXPECT_EQ(other.load(), MirtStatusErrorResource) << "after " << i << " releases";
         EXPECT_EQ(mirt_mutex_release(mutex), MirtStatusOk);
@@ -129,14 +129,15 @@ TEST_P(Semaphore, CountsBetweenZeroAndMaximum) {
     EXPECT_EQ(level(contract, sem, MirtEventLoopEventIn), c.initial > 0);
     EXPECT_EQ(level(contract, sem, MirtEventLoopEventOut), c.initial < c.max);
 
-    for(uint32_t i = c.initial; i < c.max; i++) ASSERT_EQ(mirt_semaphore_release(sem), MirtStatusOk);
+    for (uint32_t i = c.initial; i < c.max; i++)
+        ASSERT_EQ(mirt_semaphore_release(sem), MirtStatusOk);
     EXPECT_EQ(mirt_semaphore_release(sem), MirtStatusErrorResource);
     EXPECT_EQ(in_isr([&] { return mirt_semaphore_release(sem); }), MirtStatusErrorResource);
     EXPECT_FALSE(level(contract, sem, MirtEventLoopEventOut));
 
     EXPECT_EQ(in_isr([&] { return mirt_semaphore_acquire(sem, 5); }), MirtStatusErrorParameter);
     EXPECT_EQ(in_isr([&] { return mirt_semaphore_acquire(sem, 0); }), MirtStatusOk);
-    for(uint32_t i = 1; i < c.max; i++) ASSERT_EQ(mirt_semaphore_acquire(sem, 0), MirtStatusOk);
+    for (uint32_t i = 1; i < c.max; i++) ASSERT_EQ(mirt_semaphore_acquire(sem, 0), MirtStatusOk);
     EXPECT_EQ(mirt_semaphore_get_count(sem), 0u);
     EXPECT_FALSE(level(contract, sem, MirtEventLoopEventIn));
     EXPECT_EQ(mirt_semaphore_acquire(sem, 0), MirtStatusErrorResource);
@@ -180,7 +181,7 @@ TEST_P(EventFlagWait, Results) {
     EXPECT_EQ(mirt_event_flag_set(flag, c.preset), c.preset);
     uint64_t start = now_ms();
     EXPECT_EQ(mirt_event_flag_wait(flag, c.flags, c.options, c.timeout), c.result);
-    if(c.result == MirtFlagErrorTimeout) {
+    if (c.result == MirtFlagErrorTimeout) {
         EXPECT_GE(now_ms() - start, c.timeout);
     }
     EXPECT_EQ(mirt_event_flag_get(flag), c.left);
@@ -258,7 +259,7 @@ TEST(EventFlag, InterruptSetIsDeferredToTheTimerThread) {
         },
         &blocker, 0));
     ASSERT_TRUE(eventually([&] { return busy.load(); }));
-    for(size_t i = 0; i < MIRT_KERNEL_TIMER_QUEUE_LENGTH; i++) {
+    for (size_t i = 0; i < MIRT_KERNEL_TIMER_QUEUE_LENGTH; i++) {
         ASSERT_EQ(in_isr([&] { return mirt_event_flag_set(flag, 1u << (i % 24)); }),
                   1u << (i % 24));
     }

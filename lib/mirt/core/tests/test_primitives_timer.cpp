@@ -28,11 +28,11 @@ struct TimerLog {
 void timer_fired(void* context) {
     auto* log = static_cast<TimerLog*>(context);
     log->in_callback = true;
-    if(std::string(mirt_kernel_task_get_name(mirt_kernel_task_current())) != "TimersSrv") {
+    if (std::string(mirt_kernel_task_get_name(mirt_kernel_task_current())) != "TimersSrv") {
         log->in_timer_thread = false;
     }
-    if(log->fired++ == 0) log->first_ms = now_ms();
-    if(log->sleep_ms) std::this_thread::sleep_for(std::chrono::milliseconds(log->sleep_ms));
+    if (log->fired++ == 0) log->first_ms = now_ms();
+    if (log->sleep_ms) std::this_thread::sleep_for(std::chrono::milliseconds(log->sleep_ms));
     log->in_callback = false;
 }
 
@@ -117,13 +117,13 @@ struct Service {
 
 int32_t service_body(void* context) {
     auto* service = static_cast<Service*>(context);
-    for(;;) {
+    for (;;) {
         Request request;
         EXPECT_EQ(mirt_message_queue_get(service->queue, &request, MirtWaitForever), 0);
-        if(request.argument < 0) return 0;
+        if (request.argument < 0) return 0;
         *request.result = request.argument * 2;
         service->handled++;
-        if(request.lock) mirt_api_lock_unlock(request.lock);
+        if (request.lock) mirt_api_lock_unlock(request.lock);
     }
 }
 
@@ -133,7 +133,7 @@ TEST(ApiLock, RequestReplyThroughAServiceThread) {
     service.queue = mirt_message_queue_alloc(4, sizeof(Request));
     MirtThread* thread = mirt_thread_alloc_ex("Service", 2048, service_body, &service);
     mirt_thread_start(thread);
-    for(int32_t i = 1; i <= 20; i++) {
+    for (int32_t i = 1; i <= 20; i++) {
         int32_t result = 0;
         Request request{mirt_api_lock_alloc_locked(), i, &result};
         ASSERT_EQ(mirt_message_queue_put(service.queue, &request, MirtWaitForever), 0);

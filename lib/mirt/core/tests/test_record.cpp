@@ -41,16 +41,16 @@ TEST(Record, OneCreateWakesEveryWaiter) {
     int object = 1;
     std::vector<std::thread> openers;
     std::atomic<int> woke{0};
-    for(int i = 0; i < 2; i++) {
+    for (int i = 0; i < 2; i++) {
         openers.emplace_back([&] {
-            if(mirt_record_open("rec_two_waiters") == &object) woke++;
+            if (mirt_record_open("rec_two_waiters") == &object) woke++;
             mirt_record_close("rec_two_waiters");
         });
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(woke.load(), 0);
     mirt_record_create("rec_two_waiters", &object);
-    for(auto& t : openers) t.join();
+    for (auto& t : openers) t.join();
     EXPECT_EQ(woke.load(), 2);
     EXPECT_TRUE(mirt_record_destroy("rec_two_waiters"));
 }
@@ -144,8 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     [] { mirt_record_create(nullptr, &crash_object); }},
                     RecordCrashCase{"open_null_name", [] { mirt_record_open(nullptr); }},
                     RecordCrashCase{"close_unknown", [] { mirt_record_close("rec_unknown"); }},
-                    RecordCrashCase{"destroy_unknown",
-                                    [] { mirt_record_destroy("rec_unknown"); }}),
+                    RecordCrashCase{"destroy_unknown", [] { mirt_record_destroy("rec_unknown"); }}),
     [](const testing::TestParamInfo<RecordCrashCase>& info) {
         return std::string(info.param.name);
     });

@@ -54,7 +54,7 @@ TEST(Thread, StateCallbacksRunInTheDocumentedThreads) {
     mirt_thread_set_state_context(thread, &life);
     EXPECT_EQ(mirt_thread_get_state(thread), MirtThreadStateStopped);
 
-    for(int run = 1; run <= 2; run++) {  // a stopped thread can be started again
+    for (int run = 1; run <= 2; run++) {  // a stopped thread can be started again
         {
             std::lock_guard lock(life.mutex);
             life.events.clear();
@@ -84,10 +84,11 @@ TEST(Thread, StateCallbacksRunInTheDocumentedThreads) {
 
 TEST(Thread, JoinOfFinishedThreadReturnsTrue) {
     start_runtime();
-    MirtThread* thread = mirt_thread_alloc_ex("Quick", 1024, [](void*) -> int32_t { return 5; },
-                                              nullptr);
+    MirtThread* thread = mirt_thread_alloc_ex(
+        "Quick", 1024, [](void*) -> int32_t { return 5; }, nullptr);
     mirt_thread_start(thread);
-    ASSERT_TRUE(eventually([&] { return mirt_thread_get_state(thread) == MirtThreadStateStopped; }));
+    ASSERT_TRUE(
+        eventually([&] { return mirt_thread_get_state(thread) == MirtThreadStateStopped; }));
     EXPECT_TRUE(mirt_thread_join(thread));
     EXPECT_EQ(mirt_thread_get_return_code(thread), 5);
     mirt_thread_free(thread);
@@ -96,10 +97,10 @@ TEST(Thread, JoinOfFinishedThreadReturnsTrue) {
 TEST(Thread, FreeingFromStoppedCallbackIsSafe) {
     start_runtime();
     std::atomic<bool> freed{false};
-    MirtThread* thread = mirt_thread_alloc_ex("Hook", 1024, [](void*) -> int32_t { return 0; },
-                                              nullptr);
+    MirtThread* thread = mirt_thread_alloc_ex(
+        "Hook", 1024, [](void*) -> int32_t { return 0; }, nullptr);
     mirt_thread_set_state_callback(thread, [](MirtThread* t, MirtThreadState state, void* ctx) {
-        if(state != MirtThreadStateStopped) return;
+        if (state != MirtThreadStateStopped) return;
         mirt_thread_free(t);
         *static_cast<std::atomic<bool>*>(ctx) = true;
     });
@@ -147,9 +148,9 @@ TEST(Thread, NamesAppidsAndPriorities) {
     EXPECT_STREQ(
         core_test::in_isr([] { return mirt_thread_get_appid(mirt_thread_get_current_id()); }),
         "system");
-    EXPECT_EQ(core_test::in_isr(
-                  [] { return mirt_thread_get_stack_space(mirt_thread_get_current_id()); }),
-              0u);
+    EXPECT_EQ(
+        core_test::in_isr([] { return mirt_thread_get_stack_space(mirt_thread_get_current_id()); }),
+        0u);
 }
 
 // Starts `thread` and returns the appid it sees from inside.
@@ -256,13 +257,13 @@ TEST(Thread, SignalsReachTheCallback) {
         mirt_thread_set_signal_callback(
             mirt_thread_get_current(),
             [](uint32_t signal, void*, void* stop) {
-                if(signal != MirtThreadSignalExit) return false;
+                if (signal != MirtThreadSignalExit) return false;
                 *static_cast<std::atomic<bool>*>(stop) = true;
                 return true;
             },
             c->stop);
         *c->installed = true;
-        while(!c->stop->load()) mirt_delay_tick(1);
+        while (!c->stop->load()) mirt_delay_tick(1);
         return 0;
     });
     mirt_thread_start(thread);
@@ -289,12 +290,12 @@ TEST_P(ThreadFlags, WaitResults) {
     const FlagsCase& c = GetParam();
     int32_t failures = run_in_thread([&c]() -> int32_t {
         MirtThreadId self = mirt_thread_get_current_id();
-        if(c.preset) {
+        if (c.preset) {
             EXPECT_EQ(mirt_thread_flags_set(self, c.preset), c.preset);
         }
         uint64_t start = now_ms();
         EXPECT_EQ(mirt_thread_flags_wait(c.flags, c.options, c.timeout), c.result);
-        if(c.result == MirtFlagErrorTimeout) {
+        if (c.result == MirtFlagErrorTimeout) {
             EXPECT_GE(now_ms() - start, c.timeout);
         }
         EXPECT_EQ(mirt_thread_flags_get(), c.left);
@@ -307,13 +308,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ThreadFlags,
     testing::Values(
         FlagsCase{"any_clears", 0b101, 0b001, MirtFlagWaitAny, 0, 0b101, 0b100},
-        FlagsCase{"any_no_clear", 0b011, 0b001, MirtFlagWaitAny | MirtFlagNoClear, 0, 0b011,
-                  0b011},
+        FlagsCase{"any_no_clear", 0b011, 0b001, MirtFlagWaitAny | MirtFlagNoClear, 0, 0b011, 0b011},
         FlagsCase{"all_met", 0b110, 0b110, MirtFlagWaitAll, 0, 0b110, 0},
         FlagsCase{"all_missing_no_wait", 0b001, 0b011, MirtFlagWaitAll, 0, MirtFlagErrorResource,
                   0b001},
-        FlagsCase{"all_missing_times_out", 0b001, 0b011, MirtFlagWaitAll, 10,
-                  MirtFlagErrorTimeout, 0b001},
+        FlagsCase{"all_missing_times_out", 0b001, 0b011, MirtFlagWaitAll, 10, MirtFlagErrorTimeout,
+                  0b001},
         FlagsCase{"none_set_no_wait", 0, 0b1, MirtFlagWaitAny, 0, MirtFlagErrorResource, 0},
         FlagsCase{"top_bit_is_parameter_error", 0b1, 0x80000000u, MirtFlagWaitAny, 0,
                   MirtFlagErrorParameter, 0b1}),
@@ -383,20 +383,23 @@ TEST_P(ThreadHeapTrace, BalanceIsReported) {
         size_t leak;
         void* leaked = nullptr;
     } work{c.leak};
-    MirtThread* thread = mirt_thread_alloc_ex(c.name, 2048, [](void* context) -> int32_t {
-        auto* w = static_cast<Work*>(context);
-        void* temporary = mirt_malloc(64);
-        mirt_free(temporary);
-        if(w->leak) w->leaked = mirt_malloc(w->leak);
-        return 0;
-    }, &work);
+    MirtThread* thread = mirt_thread_alloc_ex(
+        c.name, 2048,
+        [](void* context) -> int32_t {
+            auto* w = static_cast<Work*>(context);
+            void* temporary = mirt_malloc(64);
+            mirt_free(temporary);
+            if (w->leak) w->leaked = mirt_malloc(w->leak);
+            return 0;
+        },
+        &work);
     mirt_thread_enable_heap_trace(thread);
     mirt_thread_start(thread);
     mirt_thread_join(thread);
     mirt_log_remove_handler({LogCapture::handler, &capture});
 
     size_t balance = mirt_thread_get_heap_size(thread);
-    if(c.leak) {
+    if (c.leak) {
         EXPECT_GE(balance, c.leak);
     } else {
         EXPECT_EQ(balance, 0u);
@@ -434,7 +437,7 @@ TEST_P(ThreadCrash, Crashes) {
 }
 
 int32_t park(void*) {
-    for(;;) mirt_delay_tick(1000);
+    for (;;) mirt_delay_tick(1000);
 }
 
 MirtThread* running_thread() {
@@ -455,9 +458,10 @@ INSTANTIATE_TEST_SUITE_P(
         ThreadCrashCase{"stack_too_large",
                         [] { mirt_thread_set_stack_size(mirt_thread_alloc(), 262144); },
                         "mirt_check failed"},
-        ThreadCrashCase{"priority_above_31",
-                        [] { mirt_thread_set_priority(mirt_thread_alloc(), MirtThreadPriority(32)); },
-                        "mirt_check failed"},
+        ThreadCrashCase{
+            "priority_above_31",
+            [] { mirt_thread_set_priority(mirt_thread_alloc(), MirtThreadPriority(32)); },
+            "mirt_check failed"},
         ThreadCrashCase{"start_without_callback",
                         [] {
                             MirtThread* t = mirt_thread_alloc();
@@ -482,8 +486,7 @@ INSTANTIATE_TEST_SUITE_P(
                         [] { mirt_thread_set_signal_callback(running_thread(), nullptr, nullptr); },
                         "mirt_check failed"},
         ThreadCrashCase{"return_code_while_running",
-                        [] { mirt_thread_get_return_code(running_thread()); },
-                        "mirt_check failed"},
+                        [] { mirt_thread_get_return_code(running_thread()); }, "mirt_check failed"},
         ThreadCrashCase{"tls_index_1", [] { mirt_thread_local_storage_pointer_get(1); },
                         "mirt_check failed"},
         ThreadCrashCase{"join_self",
@@ -494,16 +497,14 @@ INSTANTIATE_TEST_SUITE_P(
                             });
                         },
                         "mirt_check failed"},
-        ThreadCrashCase{"join_service",
-                        [] {
-                            mirt_thread_join(mirt_thread_alloc_service("Svc", 1024, park, nullptr));
-                        },
-                        "mirt_check failed"},
-        ThreadCrashCase{"free_service",
-                        [] {
-                            mirt_thread_free(mirt_thread_alloc_service("Svc", 1024, park, nullptr));
-                        },
-                        "mirt_check failed"},
+        ThreadCrashCase{
+            "join_service",
+            [] { mirt_thread_join(mirt_thread_alloc_service("Svc", 1024, park, nullptr)); },
+            "mirt_check failed"},
+        ThreadCrashCase{
+            "free_service",
+            [] { mirt_thread_free(mirt_thread_alloc_service("Svc", 1024, park, nullptr)); },
+            "mirt_check failed"},
         ThreadCrashCase{"resize_service",
                         [] {
                             mirt_thread_set_stack_size(
@@ -516,7 +517,7 @@ INSTANTIATE_TEST_SUITE_P(
                             MirtThread* t = mirt_thread_alloc_service(
                                 "Svc", 1024, [](void*) -> int32_t { return 0; }, nullptr);
                             mirt_thread_start(t);
-                            for(;;) mirt_delay_tick(100);
+                            for (;;) mirt_delay_tick(100);
                         },
                         "Service threads MUST NOT return"}),
     [](const testing::TestParamInfo<ThreadCrashCase>& info) {

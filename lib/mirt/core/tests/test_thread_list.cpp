@@ -15,9 +15,9 @@ using core_test::start_runtime;
 namespace {
 
 MirtThreadListItem* find(MirtThreadList* list, const char* name) {
-    for(size_t i = 0; i < mirt_thread_list_size(list); i++) {
+    for (size_t i = 0; i < mirt_thread_list_size(list); i++) {
         MirtThreadListItem* item = mirt_thread_list_get_at(list, i);
-        if(std::string(item->name) == name) return item;
+        if (std::string(item->name) == name) return item;
     }
     return nullptr;
 }
@@ -28,10 +28,10 @@ struct Worker {
 
 int32_t worker_body(void* context) {
     auto* w = static_cast<Worker*>(context);
-    while(w->phase.load() == 0) mirt_delay_tick(1);
+    while (w->phase.load() == 0) mirt_delay_tick(1);
     core_test::burn_cpu_ms(20);
     w->phase = 2;
-    while(w->phase.load() != 3) mirt_delay_tick(1);
+    while (w->phase.load() != 3) mirt_delay_tick(1);
     return 0;
 }
 
@@ -58,7 +58,7 @@ TEST(ThreadList, EnumeratesWithCpuAndStackFigures) {
     EXPECT_LE(item->stack_min_free, 4096u);
     EXPECT_LE(mirt_get_tick() - item->tick, 1000u);
     EXPECT_EQ(item->cpu, 0.0f);  // first sighting
-    for(size_t i = 0; i < mirt_thread_list_size(list); i++) {
+    for (size_t i = 0; i < mirt_thread_list_size(list); i++) {
         EXPECT_EQ(mirt_thread_list_get_at(list, i)->cpu, 0.0f);
     }
     const std::string state = item->state;

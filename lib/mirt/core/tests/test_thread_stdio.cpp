@@ -35,7 +35,7 @@ TEST_P(ThreadStdout, LineBuffering) {
     run_in_thread([&] {
         Writes calls;
         mirt_thread_set_stdout_callback(collect, &calls);
-        for(const auto& w : c.writes) {
+        for (const auto& w : c.writes) {
             EXPECT_EQ(mirt_thread_stdout_write(w.data(), w.size()), w.size());
         }
         before = calls;
@@ -130,7 +130,7 @@ TEST(ThreadStdio, StdinReadsThroughTheCallback) {
             [](char* out, size_t size, MirtWait timeout, void* context) -> size_t {
                 auto* s = static_cast<Source*>(context);
                 s->last_timeout = timeout;
-                if(s->at >= s->data.size() || size == 0) return 0;
+                if (s->at >= s->data.size() || size == 0) return 0;
                 out[0] = s->data[s->at++];
                 return 1;
             },
