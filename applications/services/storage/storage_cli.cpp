@@ -10,6 +10,7 @@
 #include "mirt/core/memmgr.h"
 #include "mirt/core/record.h"
 #include "mirt/core/stdio.h"
+#include "mirt/core/thread.h"
 #include "mirt_hal/nvm.h"
 #include "mirt_hal/power.h"
 #include "toolbox/dir_walk.h"
@@ -459,4 +460,27 @@ void storage_command(PipeSide* pipe, MirtString* args, void*) {
     mirt_flush();
     mirt_string_free(path);
     mirt_string_free(cmd);
+}
+
+namespace {
+
+int32_t register_thread(void*) {
+    CliRegistry* registry = static_cast<CliRegistry*>(mirt_record_open(RECORD_CLI));
+    cli_registry_add_command_ex(registry, "storage", CliCommandFlagDefault, storage_command,
+                                nullptr, STORAGE_CLI_STACK_SIZE);
+    mirt_record_close(RECORD_CLI);
+    return 0;
+}
+
+void register_thread_state(MirtThread* thread, MirtThreadState state, void*) {
+    if (state == MirtThreadStateStopped) mirt_thread_free(thread);
+}
+
+}  // namespace
+
+void storage_cli_register() {
+    MirtThread* thread = mirt_thread_alloc_ex("StorageCliReg", 1024, register_thread, nullptr);
+    mirt_thread_set_appid(thread, "storage");
+    mirt_thread_set_state_callback(thread, register_thread_state);
+    mirt_thread_start(thread);
 }

@@ -1,5 +1,6 @@
 // Start of the storage service: volumes, start-up checks, the POSIX layer, the record, the loop.
 #include "applications/services/storage/host_volume.h"
+#include "applications/services/storage/storage_cli.h"
 #include "applications/services/storage/storage_i.h"
 #include "applications/services/storage/storage_posix.h"
 #include "mirt/core/check.h"
@@ -95,6 +96,7 @@ int32_t storage_srv(void*) {
     storage_service_start_volumes(app);
     storage_posix_init(app);
     mirt_record_create(RECORD_STORAGE, app);
+    storage_cli_register();
     StorageMessage message;
     for (;;) {
         if (mirt_message_queue_get(app->message_queue, &message, MirtWaitForever) == MirtStatusOk) {
