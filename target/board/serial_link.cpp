@@ -116,6 +116,9 @@ public:
         End& rx = ends[1 - direction];
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
+            // A transfer that had to wait (idle line, or CTS off) starts again from now; one
+            // that runs on keeps its schedule and catches up after a late wake-up.
+            const bool waited = !(tx.tx_active && cts(tx, rx));
             wire_cv[direction].wait(lock, [&] { return tx.tx_active && cts(tx, rx); });
             size_t step = std::min(tx.tx.size() - tx.tx_pos, kMaxStep);
             if (tx.flow_control && rx.flow_control) step = std::min(step, room(rx));
@@ -124,7 +127,7 @@ public:
             const auto now = Clock::now();
             if (tx.tx_first_step && now - tx.tx_start_at < kMaxReaction) {
                 tx.line_free = std::max(tx.line_free, tx.tx_start_at);
-            } else if (tx.line_free < now) {
+            } else if ((waited || tx.tx_first_step) && tx.line_free < now) {
                 tx.line_free = now;
             }
             tx.tx_first_step = false;
