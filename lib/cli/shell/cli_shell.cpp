@@ -70,6 +70,8 @@ void on_pipe_broken(PipeSide* pipe, void* context) {
 
 void on_ansi_timeout(void* context) {
     CliShell* shell = static_cast<CliShell*>(context);
+    // Bytes that already arrived were not "nothing": a slow loop turn does not cut a sequence.
+    if (pipe_bytes_available(shell->pipe) > 0) return;
     const CliAnsiParserResult result = cli_ansi_parser_feed_timeout(&shell->ansi_parser);
     if (result.is_done) handle_key(shell, result.result);
 }
