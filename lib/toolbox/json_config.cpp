@@ -17,6 +17,8 @@ struct JsonConfig {
 
 namespace {
 
+constexpr uint64_t kMaxFileSize = 64 * 1024;
+
 cJSON* tree(JsonConfig* inst) {
     mirt_check(inst);
     mirt_check(inst->root);
@@ -48,7 +50,9 @@ JsonConfigStatus json_config_open(JsonConfig* inst, const char* file_path) {
     File* file = storage_file_alloc(storage);
     JsonConfigStatus status = JsonConfigStatusError;
     if (storage_file_open(file, file_path, FSAM_READ_WRITE, FSOM_OPEN_ALWAYS)) {
-        const size_t size = (size_t)storage_file_size(file);
+        const uint64_t file_size = storage_file_size(file);
+        // A settings file is small; anything larger is not one of ours and reads as corrupt.
+        const size_t size = file_size > kMaxFileSize ? 0 : (size_t)file_size;
         char* text = static_cast<char*>(mirt_malloc(size + 1));
         if (storage_file_read(file, text, size) == size) {
             inst->root = size ? cJSON_ParseWithLength(text, size) : nullptr;

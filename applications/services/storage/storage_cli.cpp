@@ -404,20 +404,28 @@ void cmd_read_chunks(PipeSide* pipe, Storage* storage, const char* path, MirtStr
     }
     uint64_t left = storage_file_size(file);
     mirt_printf("Size: %llu\r\n", (unsigned long long)left);
-    uint8_t* buffer = static_cast<uint8_t*>(mirt_malloc(block));
-    while (left > 0) {
+    // The block the user asked for goes out in pieces: its size is theirs, the heap is not.
+    const size_t piece_size = block < kChunkReceive ? (size_t)block : kChunkReceive;
+    uint8_t* buffer = static_cast<uint8_t*>(mirt_malloc(piece_size));
+    bool failed = false;
+    while (left > 0 && !failed) {
         mirt_puts("\r\nReady?\r");
         mirt_flush();
         char c = 0;
         if (pipe_receive(pipe, &c, 1) != 1) break;
-        const size_t want = left < block ? (size_t)left : (size_t)block;
-        const size_t got = storage_file_read(file, buffer, want);
-        send_raw(pipe, buffer, got);
-        if (got < want) {
-            print_error(storage_file_get_error(file));
-            break;
+        uint64_t block_left = left < block ? left : (uint64_t)block;
+        while (block_left > 0) {
+            const size_t want = block_left < piece_size ? (size_t)block_left : piece_size;
+            const size_t got = storage_file_read(file, buffer, want);
+            send_raw(pipe, buffer, got);
+            left -= got;
+            block_left -= got;
+            if (got < want) {
+                print_error(storage_file_get_error(file));
+                failed = true;
+                break;
+            }
         }
-        left -= got;
     }
     mirt_free(buffer);
     storage_file_free(file);

@@ -69,6 +69,17 @@ TEST_F(JsonConfigTest, CorruptOrMistypedContentHeals) {
     }
 }
 
+TEST_F(JsonConfigTest, OversizedFileIsNotTakenIn) {
+    fs::create_directories(harness.ext_dir() + "/apps_data/system");
+    harness_write_host_file(file(), "{\"level\": 3, \"pad\": \"" + std::string(70000, 'p') + "\"}");
+    int32_t value = 0;
+    const int32_t fallback = 7;
+    EXPECT_EQ(json_config_read_single_int("/data/config.json", "level", &value, &fallback),
+              JsonConfigStatusMissing);
+    EXPECT_EQ(value, 7);
+    EXPECT_LT(fs::file_size(file()), 100u);
+}
+
 TEST_F(JsonConfigTest, KeysOfEveryTypeAndOrder) {
     JsonConfig* config = json_config_alloc();
     ASSERT_EQ(json_config_open(config, "/ext/typed.json"), JsonConfigStatusMissing);

@@ -152,6 +152,9 @@ TEST_F(StorageCommand, DataFromAndToThePipe) {
     EXPECT_EQ(harness_read_host_file(host("c.bin")), "0123456789ab");
     EXPECT_EQ(run_command("read_chunks /ext/c.bin 5", "..."),
               "Size: 12\r\n\r\nReady?\r\n01234\r\nReady?\r\n56789\r\nReady?\r\nab");
+    // A block larger than the heap could hold is sent in pieces.
+    EXPECT_EQ(run_command("read_chunks /ext/c.bin 4000000000", "."),
+              "Size: 12\r\n\r\nReady?\r\n0123456789ab");
     EXPECT_EQ(run_command("write /ext/w.txt", "hi\r\nthere\x03ignored"),
               "Just write your text data. New line by Ctrl+Enter, exit by Ctrl+C.\r\n"
               "hi\r\nthere\r\n");
