@@ -169,6 +169,11 @@ TEST_F(StorageCommand, FormatAsksFirst) {
     EXPECT_EQ(run_command("format /ext", "?y"),
               question + "Formatting, please wait...\r\nPatition was successfully formatted.\r\n");
     EXPECT_FALSE(fs::exists(host("dir")));
+    harness_write_host_file(harness.bkp_dir() + "/crypto_backup.bin", "keys");
+    EXPECT_EQ(run_command("format /bkp", "n"),
+              "Formatting \"/bkp\", All data will be lost! Are you sure (y/n)?\r\n"
+              "Cancelled.\r\n");
+    EXPECT_EQ(harness_read_host_file(harness.bkp_dir() + "/crypto_backup.bin"), "keys");
     EXPECT_EQ(run_command("format /bkp", "y"),
               "Formatting \"/bkp\", All data will be lost! Are you sure (y/n)?\r\n"
               "Formatting, please wait...\r\nStorage error: access denied\r\n");
