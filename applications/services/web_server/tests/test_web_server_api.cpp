@@ -4,8 +4,10 @@
 
 #include <string>
 
+#include "applications/services/web_server/http_api/http_api_access.h"
 #include "applications/services/web_server/tests/web_server_fixture.h"
 #include "applications/services/web_server/web_server.h"
+#include "board/network.h"
 #include "mirt_hal/net.h"
 #include "net/http.h"
 
@@ -303,6 +305,30 @@ TEST_F(WebServerApi, FirmwareLoopbackClientOverTheHttpLayer) {
     http_mgr_free(mgr);
     EXPECT_EQ(result.status, 200);
     EXPECT_EQ(result.body, "{\"mode\":\"disabled\",\"key_valid\":false}\n");
+}
+
+// The USB network's leases: a peer holding one passes in every mode, others do not.
+size_t lease_of_test_client(uint32_t* addresses, size_t max) {
+    if (max < 2) return 0;
+    addresses[0] = 0x0A000415;                             // another lease first
+    addresses[1] = board_net_wifi_address_of(0x7F000001);  // what our host clients arrive as
+    return 2;
+}
+
+size_t lease_of_someone_else(uint32_t* addresses, size_t max) {
+    if (max < 1) return 0;
+    addresses[0] = 0x0A000415;
+    return 1;
+}
+
+TEST_F(WebServerApi, UsbLeaseHoldersPass) {
+    EXPECT_EQ(fx.wifi_request(get("/api/version")).status, 403);
+    http_api_set_lease_source(lease_of_test_client);
+    EXPECT_EQ(fx.wifi_request(get("/api/version")).status, 200);
+    http_api_set_lease_source(lease_of_someone_else);
+    EXPECT_EQ(fx.wifi_request(get("/api/version")).status, 403);
+    http_api_set_lease_source(nullptr);
+    EXPECT_EQ(fx.wifi_request(get("/api/version")).status, 403);
 }
 
 TEST_F(WebServerApi, ServiceManagerIsPublished) {
