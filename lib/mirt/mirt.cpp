@@ -10,6 +10,8 @@ void mirt_init() {
     mirt_check(!mirt_kernel_is_irq_or_masked());
     mirt_check(!mirt_kernel_is_running());
     mirt_kernel_init();
+    // As on the device, no task runs before the scheduler starts.
+    mirt_kernel_hold_tasks();
     mirt_crash_install_abort_handler();
     mirt_thread_init();
     mirt_log_init();

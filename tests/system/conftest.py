@@ -38,8 +38,12 @@ class Sim:
         self.data_dir = pathlib.Path(data_dir)
         self.lines = []
         self._cond = threading.Condition()
+        # Free host ports unless a test names its own, so tests never fight over the defaults.
+        ports = [opt for name in ("--cli-port", "--http-port", "--usb-http-port", "--board-port")
+                 if not any(a == name or a.startswith(name + "=") for a in args)
+                 for opt in (name, "0")]
         self.proc = subprocess.Popen(
-            [SIM, "--data", str(data_dir), *args],
+            [SIM, "--data", str(data_dir), *ports, *args],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()

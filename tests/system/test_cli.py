@@ -24,7 +24,9 @@ CASES = [
                r"mode\r\n$"),
     ("sysctl debug 7", r"^sysctl debug: illegal option -- 7\r\nusage: sysctl debug <1\|0>$"),
     ("device_info", r"^name {26}: Dravik\r\nu5_firmware_commit {12}: [0-9a-f]+\r\n(.*\r\n)*"
-                    r"u5_hardware_uid {15}: [0-9a-f]{24}\r\n$"),
+                    r"u5_hardware_uid {15}: [0-9a-f]{24}\r\n(.*\r\n)*"
+                    r"sl_nwp_firmware {15}: .+\r\n(.*\r\n)*"
+                    r"sl_intercom_status {12}: ok\r\n$"),
     ("log nonsense", "^" + re.escape(LOG_HELP)),
     ("top 0", r"^Threads: \d+, ISR Time: \d+\.\d\d%, Uptime: 0h\d+m\d+s\x1b\[0K\r\n"
               r"Heap: total 2275344, free \d+, minimum \d+, max block \d+"),

@@ -2,8 +2,10 @@
 #include <cstdio>
 
 #include "applications/services/cli_commands_common/cli_commands.h"
+#include "applications/services/cli_intercom/cli_intercom.h"
 #include "datetime/datetime.h"
 #include "mirt/core/stdio.h"
+#include "mirt/core/thread.h"
 #include "mirt_hal/nvm.h"
 #include "mirt_hal/rtc.h"
 #include "mirt_hal/version.h"
@@ -31,9 +33,13 @@ void print_datetime(const char* prefix, const DateTime& dt) {
 
 }  // namespace
 
-void cli_command_device_info(PipeSide*, MirtString*, void*) {
+void cli_command_device_info(PipeSide* pipe, MirtString*, void*) {
     mirt_printf("%-30s: %s\r\n", "name", kDefaultDeviceName);
     mirt_hal_info_get(print_info, '_', nullptr);
+    // The co-processor's answer goes straight into the pipe: flush ours first to keep the order.
+    mirt_thread_stdout_flush();
+    const bool ok = cli_intercom_device_info(pipe);
+    mirt_printf("%-30s: %s\r\n", "sl_intercom_status", ok ? "ok" : "error");
 }
 
 void cli_command_sysctl(PipeSide*, MirtString* args, void*) {
