@@ -7,6 +7,7 @@
 #include "mirt/core/kernel.h"
 #include "mirt/core/thread.h"
 #include "mirt/core/thread_list.h"
+#include "mirt/core/timer.h"
 #include "test_core_support.h"
 
 using core_test::eventually;
@@ -37,6 +38,7 @@ int32_t worker_body(void* context) {
 
 TEST(ThreadList, EnumeratesWithCpuAndStackFigures) {
     start_runtime();
+    mirt_timer_flush();  // the kernel's timer thread starts on first use; make sure it runs
     Worker worker;
     MirtThread* thread = mirt_thread_alloc_ex("TopWorker", 4096, worker_body, &worker);
     mirt_thread_set_appid(thread, "top_app");
