@@ -2,8 +2,10 @@
 // - request/reply through a service thread (event loop + message queue + API lock) against a
 //   bare two-thread std::mutex/std::condition_variable ping-pong;
 // - publish/subscribe fan-out to 8 subscribers against 8 direct function calls;
-// - memory manager alloc/free of mixed sizes against the C library's malloc/free.
-// Every figure is the median of several repetitions, in nanoseconds per operation.
+// - memory manager alloc/free of mixed sizes against the C library's malloc/free;
+// - process start to "Startup complete" of the simulated device against a bare process start.
+// Every figure is the median of several repetitions, in nanoseconds per operation (the start-up
+// figure in milliseconds).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -15,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_boot.h"
 #include "mirt/core/api_lock.h"
 #include "mirt/core/event_loop.h"
 #include "mirt/core/kernel.h"
@@ -209,5 +212,15 @@ int main() {
               bench_direct_calls(200000));
     print_row("memmgr alloc+free mixed sizes", bench_heap(200000, mirt_malloc, mirt_free),
               "malloc+free mixed sizes", bench_heap(200000, malloc, free));
+
+    const double boot = bench_boot_to_startup_ms(kRepetitions);
+    const double bare = bench_bare_process_ms(kRepetitions);
+    printf("\n%-34s %10s   %-30s %10s   %7s\n", "figure", "ms", "baseline", "ms", "ratio");
+    if(boot < 0 || bare < 0) {
+        printf("process start to Startup complete: not measured (dravik-sim not built next to "
+               "this binary)\n");
+    } else {
+        print_row("process start to Startup complete", boot, "bare process start + line", bare);
+    }
     return 0;
 }
