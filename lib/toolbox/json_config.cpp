@@ -18,6 +18,7 @@ struct JsonConfig {
 namespace {
 
 constexpr uint64_t kMaxFileSize = 64 * 1024;
+constexpr const char* kEmptyObject = "{}";
 
 cJSON* tree(JsonConfig* inst) {
     mirt_check(inst);
@@ -49,24 +50,31 @@ JsonConfigStatus json_config_open(JsonConfig* inst, const char* file_path) {
     Storage* storage = static_cast<Storage*>(mirt_record_open(RECORD_STORAGE));
     File* file = storage_file_alloc(storage);
     JsonConfigStatus status = JsonConfigStatusError;
-    if (storage_file_open(file, file_path, FSAM_READ_WRITE, FSOM_OPEN_ALWAYS)) {
+    if (storage_file_open(file, file_path, FSAM_READ, FSOM_OPEN_EXISTING)) {
         const uint64_t file_size = storage_file_size(file);
         // A settings file is small; anything larger is not one of ours and reads as corrupt.
         const size_t size = file_size > kMaxFileSize ? 0 : (size_t)file_size;
         char* text = static_cast<char*>(mirt_malloc(size + 1));
         if (storage_file_read(file, text, size) == size) {
             inst->root = size ? cJSON_ParseWithLength(text, size) : nullptr;
-            if (inst->root && cJSON_IsObject(inst->root)) {
-                status = JsonConfigStatusOk;
-            } else {
-                // Empty, unparsable or not an object: start again from an empty object.
-                if (inst->root) cJSON_Delete(inst->root);
-                inst->root = cJSON_CreateObject();
-                inst->write_pending = true;
-                status = JsonConfigStatusMissing;
-            }
+            status = JsonConfigStatusOk;
         }
         mirt_free(text);
+    } else if (storage_file_get_error(file) == FSE_NOT_EXIST) {
+        // A missing file is created at once, whole: an empty object, never an empty file.
+        storage_file_close(file);
+        if (storage_file_open(file, file_path, FSAM_WRITE, FSOM_CREATE_ALWAYS) &&
+            storage_file_write(file, kEmptyObject, strlen(kEmptyObject)) == strlen(kEmptyObject) &&
+            storage_file_close(file)) {
+            status = JsonConfigStatusOk;
+        }
+    }
+    if (status == JsonConfigStatusOk && !(inst->root && cJSON_IsObject(inst->root))) {
+        // Missing, empty, unparsable or not an object: start again from an empty object.
+        if (inst->root) cJSON_Delete(inst->root);
+        inst->root = cJSON_CreateObject();
+        inst->write_pending = true;
+        status = JsonConfigStatusMissing;
     }
     storage_file_free(file);
     mirt_record_close(RECORD_STORAGE);

@@ -17,7 +17,8 @@ typedef enum : uint8_t {
 } JsonConfigStatus;
 
 JsonConfig* json_config_alloc();
-// Opens for read and write, creating the file if missing. Opening an instance twice crashes.
+// Reads and parses the file. A missing file is created at once holding an empty object (so even
+// a pure read leaves a file behind, never an empty one). Opening an instance twice crashes.
 JsonConfigStatus json_config_open(JsonConfig* inst, const char* file_path);
 
 // Reads a key; when absent or of the wrong type and a default is given, the default is stored

@@ -69,7 +69,14 @@ TEST(SettingsInterruptedWrite, KilledWriterLeavesTheOldOrTheNewFile) {
             ASSERT_EQ(last, 0) << "round " << round << ": the file vanished";
             continue;
         }
-        const int counter = check_file(harness_read_host_file(settings));
+        const std::string text = harness_read_host_file(settings);
+        ASSERT_FALSE(text.empty()) << "round " << round << ": empty file";
+        if (text == "{}") {
+            // Created by the first open, before the first rewrite.
+            ASSERT_EQ(last, 0) << "round " << round << ": an older file came back";
+            continue;
+        }
+        const int counter = check_file(text);
         ASSERT_GE(counter, 0) << "round " << round << ": torn file\n"
                               << harness_read_host_file(settings).substr(0, 200);
         ASSERT_GE(counter, last) << "round " << round << ": an older file came back";
