@@ -91,3 +91,14 @@ def test_sl_cli_reaches_the_coprocessor_shell_and_returns(device):
     client.read_until(b"\r\n>: ")  # back at the device's own prompt
     assert board.status()["coprocessor"]["cli_session"] is False
     assert client.command("echo back") == "back\r\n"
+
+
+def test_device_info_reports_a_silent_coprocessor_and_stays_up(device):
+    sim, board, port = device
+    client = cli(port)
+    assert client.command("device_info").endswith("sl_intercom_status            : ok\r\n")
+    board.post("/coprocessor/hold", {"hold": True})
+    answer = client.command("device_info", timeout=30)
+    assert "sl_nwp_firmware" not in answer
+    assert answer.endswith("sl_intercom_status            : error\r\n")
+    assert client.command("echo alive") == "alive\r\n"

@@ -128,7 +128,6 @@ TEST(CliCommands, OutputsMatchTheirFormats) {
          "AppID +Name +State +Prio  Stack start  Stack  Stack Min    Heap  %CPU\x1b\\[0K\r\n"
          "(.*\x1b\\[0K\r\n)+\x1b\\[0J"},
         {"top 20", "\x03", "(\x1b\\[1;1HThreads: (.|\r\n)*\x1b\\[0J)+"},
-        {"device_info", "", "name {26}: Dravik\r\n(u5_\\w+ *: .*\r\n)+"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
