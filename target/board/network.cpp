@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -153,6 +154,24 @@ bool board_ports_file_set(const std::string& key, uint16_t port) {
     return ok;
 }
 
+// Tells the person at the console where a device port can be reached from the host.
+static void announce(uint16_t device_port, const std::string& address, uint16_t host_port) {
+    const std::string host = address == "0.0.0.0" ? "127.0.0.1" : address;
+    const std::string where = host + ":" + std::to_string(host_port);
+    switch (device_port) {
+        case 80:
+            fprintf(stderr, "[board] web page and HTTP API on http://%s/\n", where.c_str());
+            break;
+        case 23:
+            fprintf(stderr, "[board] command line on %s (socat -,rawer tcp:%s)\n", where.c_str(),
+                    where.c_str());
+            break;
+        default:
+            fprintf(stderr, "[board] device port %u on %s\n", device_port, where.c_str());
+            break;
+    }
+}
+
 BoardNetListener* board_net_listen(uint16_t device_port, int backlog, std::string* error) {
     std::lock_guard guard(g_mutex);
     if (g_bound.count(device_port)) {
@@ -174,6 +193,7 @@ BoardNetListener* board_net_listen(uint16_t device_port, int backlog, std::strin
     g_bound[device_port] = listener;
     const char* key = ports_key_of(device_port);
     board_ports_file_set(key ? key : "port_" + std::to_string(device_port), listener->wifi_port);
+    announce(device_port, board_options().listen_address, listener->wifi_port);
     return listener;
 }
 
