@@ -1,11 +1,13 @@
 #include "mirt_hal/init.h"
 
 #include "mirt/core/log.h"
+#include "mirt_hal/fault.h"
 #include "mirt_hal/nvm.h"
 #include "mirt_hal/rtc.h"
 #include "mirt_hal/version.h"
 
 void mirt_hal_init_early() {
+    mirt_hal_fault_init();
     mirt_hal_rtc_init();
     mirt_hal_nvm_init();
     mirt_hal_version_init();

@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
@@ -187,8 +188,39 @@ MirtKernelTaskPrivate* checked(MirtKernelTaskHandle task) {
     return task->priv;
 }
 
+// A signal stack of its own for every task, so that the board's fault handler can still report a
+// task whose stack overflowed into its guard page.
+class SignalStack {
+public:
+    SignalStack() {
+        memory_ = mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory_ == MAP_FAILED) {
+            memory_ = nullptr;
+            return;
+        }
+        stack_t stack = {};
+        stack.ss_sp = memory_;
+        stack.ss_size = kSize;
+        sigaltstack(&stack, nullptr);
+    }
+    ~SignalStack() {
+        if (!memory_) return;
+        stack_t disable = {};
+        disable.ss_flags = SS_DISABLE;
+        sigaltstack(&disable, nullptr);
+        munmap(memory_, kSize);
+    }
+    SignalStack(const SignalStack&) = delete;
+    SignalStack& operator=(const SignalStack&) = delete;
+
+private:
+    static constexpr size_t kSize = 64 * 1024;
+    void* memory_;
+};
+
 void* task_trampoline(void* argument) {
     auto* p = static_cast<MirtKernelTaskPrivate*>(argument);
+    SignalStack signal_stack;
     p->stack_top = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
     t_self = p;
     capture_cpu_clock(p);
