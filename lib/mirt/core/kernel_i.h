@@ -52,6 +52,15 @@ public:
     template <typename Condition, typename Lock, typename Predicate>
     bool wait(Condition& cv, Lock& lock, Predicate ready) const {
         if (ready()) return true;
+        // Most waits end within microseconds (a service answering a request on the other core):
+        // look again for a short while before sleeping, which costs a host futex round trip.
+        const auto spin_until = MirtKernelClock::now() + kSpin;
+        while (MirtKernelClock::now() < spin_until) {
+            lock.unlock();
+            for (int i = 0; i < 32; i++) relax();
+            lock.lock();
+            if (ready()) return true;
+        }
         MirtKernelBlockedScope blocked;
         if (forever_) {
             cv.wait(lock, ready);
@@ -61,6 +70,16 @@ public:
     }
 
 private:
+    static constexpr auto kSpin = std::chrono::microseconds(20);
+
+    static void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__)
+        asm volatile("yield");
+#endif
+    }
+
     bool forever_;
     MirtKernelClock::time_point at_;
 };
