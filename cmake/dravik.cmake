@@ -24,9 +24,14 @@ function(dravik_test name)
     target_compile_options(${name} PRIVATE ${DRAVIK_WARNINGS})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/lib ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
+    # One label per test: "tsan" marks the threaded modules' tests (run again under TSan).
+    set(label unit)
+    if("tsan" IN_LIST A_LABELS)
+        set(label tsan)
+    endif()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
-        PROPERTIES LABELS "unit;${A_LABELS}" TIMEOUT 300)
+        PROPERTIES LABELS ${label} TIMEOUT 300)
     if("tsan" IN_LIST A_LABELS)
         add_dependencies(tsan_tests ${name})
     endif()

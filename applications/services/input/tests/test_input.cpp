@@ -116,10 +116,14 @@ TEST(InputService, ButtonHoldTimesGiveShortLongAndRepeat) {
 
 TEST(InputService, EncoderStepsAreSeparatePresses) {
     start_input();
-    ASSERT_TRUE(coprocessor_encoder(1));
-    ASSERT_TRUE(coprocessor_encoder(1));
-    ASSERT_TRUE(coprocessor_encoder(-3));
-    const std::vector<Seen> got = wait_seen(9, 2000);
+    // Reports that reach the service before it ran its loop coalesce into one set of key bits,
+    // so each step is sent once the previous one was published.
+    const int16_t steps[] = {1, 1, -3};
+    for (size_t i = 0; i < 3; i++) {
+        ASSERT_TRUE(coprocessor_encoder(steps[i]));
+        ASSERT_EQ(wait_seen(3 * (i + 1), 2000).size(), 3 * (i + 1));
+    }
+    const std::vector<Seen> got = seen();
     ASSERT_EQ(got.size(), 9u);
     const InputKey keys[] = {InputKeyUp, InputKeyUp, InputKeyDown};
     const InputType triple[] = {InputTypePress, InputTypeShort, InputTypeRelease};
