@@ -81,49 +81,50 @@ JsonConfigStatus json_config_open(JsonConfig* inst, const char* file_path) {
     return status;
 }
 
-JsonConfigStatus json_config_read_int(JsonConfig* inst, const char* key, int32_t* val,
-                                      const int32_t* val_default) {
+namespace {
+
+// Reads `key` when `matches` says it holds the right type; otherwise stores and returns the
+// default (when there is one) and reports the key as missing.
+template <typename T, typename Matches, typename Get, typename Make>
+JsonConfigStatus read_typed(JsonConfig* inst, const char* key, T* val, const T* val_default,
+                            Matches matches, Get get, Make make) {
     mirt_check(val);
     cJSON* value = item(inst, key);
-    if (cJSON_IsNumber(value)) {
-        *val = (int32_t)value->valueint;
+    if (matches(value)) {
+        *val = get(value);
         return JsonConfigStatusOk;
     }
     if (val_default) {
-        replace(inst, key, cJSON_CreateNumber(*val_default));
+        replace(inst, key, make(*val_default));
         *val = *val_default;
     }
     return JsonConfigStatusMissing;
+}
+
+}  // namespace
+
+JsonConfigStatus json_config_read_int(JsonConfig* inst, const char* key, int32_t* val,
+                                      const int32_t* val_default) {
+    return read_typed(
+        inst, key, val, val_default, [](const cJSON* v) { return cJSON_IsNumber(v) != 0; },
+        [](const cJSON* v) { return (int32_t)v->valueint; },
+        [](int32_t d) { return cJSON_CreateNumber(d); });
 }
 
 JsonConfigStatus json_config_read_number(JsonConfig* inst, const char* key, float* val,
                                          const float* val_default) {
-    mirt_check(val);
-    cJSON* value = item(inst, key);
-    if (cJSON_IsNumber(value)) {
-        *val = (float)value->valuedouble;
-        return JsonConfigStatusOk;
-    }
-    if (val_default) {
-        replace(inst, key, cJSON_CreateNumber(*val_default));
-        *val = *val_default;
-    }
-    return JsonConfigStatusMissing;
+    return read_typed(
+        inst, key, val, val_default, [](const cJSON* v) { return cJSON_IsNumber(v) != 0; },
+        [](const cJSON* v) { return (float)v->valuedouble; },
+        [](float d) { return cJSON_CreateNumber(d); });
 }
 
 JsonConfigStatus json_config_read_bool(JsonConfig* inst, const char* key, bool* val,
                                        const bool* val_default) {
-    mirt_check(val);
-    cJSON* value = item(inst, key);
-    if (cJSON_IsBool(value)) {
-        *val = cJSON_IsTrue(value);
-        return JsonConfigStatusOk;
-    }
-    if (val_default) {
-        replace(inst, key, cJSON_CreateBool(*val_default));
-        *val = *val_default;
-    }
-    return JsonConfigStatusMissing;
+    return read_typed(
+        inst, key, val, val_default, [](const cJSON* v) { return cJSON_IsBool(v) != 0; },
+        [](const cJSON* v) { return cJSON_IsTrue(v) != 0; },
+        [](bool d) { return cJSON_CreateBool(d); });
 }
 
 JsonConfigStatus json_config_read_str(JsonConfig* inst, const char* key, MirtString* val,

@@ -149,7 +149,7 @@ def test_home_page_and_api_reference(http_boot):
     assert reply.header("Content-Type") == "text/html; charset=utf-8"
     assert reply.header("Access-Control-Allow-Origin") == "*"
     assert request(port, "GET", "/style.css").header("Content-Type").startswith("text/css")
-    status, spec = curl(port, "/openapi.yaml")
+    status, document = curl(port, "/openapi.yaml")
     assert status == 200
-    assert spec == (ROOT / "docs" / "api" / "openapi.yaml").read_text()
+    assert document == (ROOT / "docs" / "api" / "openapi.yaml").read_text()
     assert curl(port, "/nothing.html")[0] == 404
