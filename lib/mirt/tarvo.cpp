@@ -8,7 +8,7 @@
 #include "version/version.h"
 
 void tarvo_print_version(const char* target, const Version* version) {
-    if(version) {
+    if (version) {
         MIRT_LOG_I("Tarvo",
                    "\r\n\t%s version:\t%s\r\n\tBuild date:\t\t%s\r\n\tGit Commit:\t\t%s (%s)%s"
                    "\r\n\tGit Branch:\t\t%s",
@@ -24,7 +24,7 @@ void tarvo_print_version(const char* target, const Version* version) {
 void tarvo_start_services(const TarvoInternalApplication* table, size_t count) {
     mirt_check(table || count == 0);
     MIRT_LOG_I("SvcStartup", "Starting %d services", (int)count);
-    for(size_t i = 0; i < count; i++) {
+    for (size_t i = 0; i < count; i++) {
         const TarvoInternalApplication& row = table[i];
         MIRT_LOG_D("SvcStartup", "Starting service %s", row.name);
         MirtThread* thread = mirt_thread_alloc_service(row.name, row.stack_size, row.app, nullptr);
@@ -33,7 +33,9 @@ void tarvo_start_services(const TarvoInternalApplication* table, size_t count) {
     }
 }
 
-void tarvo_init_services() { tarvo_start_services(TARVO_SERVICES, TARVO_SERVICES_COUNT); }
+void tarvo_init_services() {
+    tarvo_start_services(TARVO_SERVICES, TARVO_SERVICES_COUNT);
+}
 
 void tarvo_init() {
     tarvo_print_version("Firmware", mirt_hal_version_get_firmware_version());

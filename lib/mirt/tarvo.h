@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "mirt/core/thread.h"
-
 #include "version/version.h"
 
 typedef enum : uint8_t {

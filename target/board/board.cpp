@@ -22,9 +22,9 @@ constexpr const char* kResetCountEnv = "DRAVIK_RESET_COUNT";
 constexpr const char* kBootRecordFile = "boot_record.bin";
 
 bool make_dir(const std::string& path, std::string* error) {
-    if(mkdir(path.c_str(), 0755) == 0 || errno == EEXIST) {
+    if (mkdir(path.c_str(), 0755) == 0 || errno == EEXIST) {
         struct stat st;
-        if(stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+        if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
         *error = path + " exists and is not a folder";
         return false;
     }
@@ -36,15 +36,15 @@ bool make_dir(const std::string& path, std::string* error) {
 // sockets and files of the previous run do not leak into the next one.
 void close_inherited_descriptors() {
     DIR* dir = opendir("/proc/self/fd");
-    if(!dir) return;
+    if (!dir) return;
     std::vector<int> fds;
     const int own = dirfd(dir);
-    while(dirent* entry = readdir(dir)) {
+    while (dirent* entry = readdir(dir)) {
         const int fd = atoi(entry->d_name);
-        if(fd > 2 && fd != own) fds.push_back(fd);
+        if (fd > 2 && fd != own) fds.push_back(fd);
     }
     closedir(dir);
-    for(int fd : fds) close(fd);
+    for (int fd : fds) close(fd);
 }
 
 }  // namespace
@@ -83,21 +83,21 @@ bool board_parse_options(const std::vector<std::string>& args, BoardOptions* opt
         {"--cli-port", &BoardOptions::cli_port},
         {"--board-port", &BoardOptions::board_port},
     };
-    for(size_t i = 0; i < args.size(); ++i) {
+    for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if(arg == "-h" || arg == "--help") {
+        if (arg == "-h" || arg == "--help") {
             options->help = true;
             continue;
         }
         bool known = false;
-        for(const auto& option : ports) {
+        for (const auto& option : ports) {
             const std::string name = option.name;
             std::string value;
-            if(arg == name && i + 1 < args.size()) {
+            if (arg == name && i + 1 < args.size()) {
                 value = args[++i];
-            } else if(arg.rfind(name + "=", 0) == 0) {
+            } else if (arg.rfind(name + "=", 0) == 0) {
                 value = arg.substr(name.size() + 1);
-            } else if(arg == name) {
+            } else if (arg == name) {
                 *error = name + " needs a value";
                 return false;
             } else {
@@ -105,7 +105,7 @@ bool board_parse_options(const std::vector<std::string>& args, BoardOptions* opt
             }
             char* end = nullptr;
             const unsigned long port = strtoul(value.c_str(), &end, 10);
-            if(value.empty() || *end != '\0' || port > 65535 || value[0] == '-') {
+            if (value.empty() || *end != '\0' || port > 65535 || value[0] == '-') {
                 *error = name + " needs a port number from 0 to 65535";
                 return false;
             }
@@ -113,22 +113,22 @@ bool board_parse_options(const std::vector<std::string>& args, BoardOptions* opt
             known = true;
             break;
         }
-        for(const auto& option : valued) {
-            if(known) break;
+        for (const auto& option : valued) {
+            if (known) break;
             const std::string name = option.name;
             std::string value;
-            if(arg == name) {
-                if(i + 1 >= args.size()) {
+            if (arg == name) {
+                if (i + 1 >= args.size()) {
                     *error = name + " needs a value";
                     return false;
                 }
                 value = args[++i];
-            } else if(arg.rfind(name + "=", 0) == 0) {
+            } else if (arg.rfind(name + "=", 0) == 0) {
                 value = arg.substr(name.size() + 1);
             } else {
                 continue;
             }
-            if(value.empty()) {
+            if (value.empty()) {
                 *error = name + " needs a value";
                 return false;
             }
@@ -136,7 +136,7 @@ bool board_parse_options(const std::vector<std::string>& args, BoardOptions* opt
             known = true;
             break;
         }
-        if(!known) {
+        if (!known) {
             *error = "unknown option " + arg;
             return false;
         }
@@ -147,37 +147,44 @@ bool board_parse_options(const std::vector<std::string>& args, BoardOptions* opt
 bool board_init(const BoardOptions& options, int argc, char** argv, std::string* error) {
     g_options = options;
     g_argv.assign(argv, argv + argc);
-    if(const char* count = getenv(kResetCountEnv)) g_reset_count = (uint32_t)strtoul(count, nullptr, 10);
+    if (const char* count = getenv(kResetCountEnv))
+        g_reset_count = (uint32_t)strtoul(count, nullptr, 10);
 
-    if(!make_dir(options.data_dir, error)) return false;
+    if (!make_dir(options.data_dir, error)) return false;
     char resolved[PATH_MAX];
-    if(!realpath(options.data_dir.c_str(), resolved)) {
+    if (!realpath(options.data_dir.c_str(), resolved)) {
         *error = "cannot resolve " + options.data_dir + ": " + strerror(errno);
         return false;
     }
     g_data_dir = resolved;
-    for(const char* sub : {"ext", "bkp", "board"}) {
-        if(!make_dir(g_data_dir + "/" + sub, error)) return false;
+    for (const char* sub : {"ext", "bkp", "board"}) {
+        if (!make_dir(g_data_dir + "/" + sub, error)) return false;
     }
     return true;
 }
 
-const BoardOptions& board_options() { return g_options; }
+const BoardOptions& board_options() {
+    return g_options;
+}
 
-std::string board_data_path() { return g_data_dir; }
+std::string board_data_path() {
+    return g_data_dir;
+}
 
-std::string board_state_path(const std::string& name) { return g_data_dir + "/board/" + name; }
+std::string board_state_path(const std::string& name) {
+    return g_data_dir + "/board/" + name;
+}
 
 bool board_write_file_atomic(const std::string& path, const void* data, size_t size) {
     const std::string temp = path + ".tmp";
     const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if(fd < 0) return false;
+    if (fd < 0) return false;
     const auto* bytes = static_cast<const uint8_t*>(data);
     size_t done = 0;
-    while(done < size) {
+    while (done < size) {
         const ssize_t n = write(fd, bytes + done, size - done);
-        if(n < 0) {
-            if(errno == EINTR) continue;
+        if (n < 0) {
+            if (errno == EINTR) continue;
             close(fd);
             unlink(temp.c_str());
             return false;
@@ -186,7 +193,7 @@ bool board_write_file_atomic(const std::string& path, const void* data, size_t s
     }
     const bool synced = fsync(fd) == 0;
     close(fd);
-    if(!synced || rename(temp.c_str(), path.c_str()) != 0) {
+    if (!synced || rename(temp.c_str(), path.c_str()) != 0) {
         unlink(temp.c_str());
         return false;
     }
@@ -195,24 +202,26 @@ bool board_write_file_atomic(const std::string& path, const void* data, size_t s
 
 bool board_read_file(const std::string& path, std::vector<uint8_t>* data) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if(fd < 0) return false;
+    if (fd < 0) return false;
     data->clear();
     uint8_t buffer[4096];
-    for(;;) {
+    for (;;) {
         const ssize_t n = read(fd, buffer, sizeof(buffer));
-        if(n < 0) {
-            if(errno == EINTR) continue;
+        if (n < 0) {
+            if (errno == EINTR) continue;
             close(fd);
             return false;
         }
-        if(n == 0) break;
+        if (n == 0) break;
         data->insert(data->end(), buffer, buffer + n);
     }
     close(fd);
     return true;
 }
 
-uint32_t board_reset_count() { return g_reset_count; }
+uint32_t board_reset_count() {
+    return g_reset_count;
+}
 
 void board_processor_reset() {
     fflush(stdout);
@@ -221,7 +230,7 @@ void board_processor_reset() {
     const std::string count = std::to_string(g_reset_count + 1);
     setenv(kResetCountEnv, count.c_str(), 1);
     std::vector<char*> argv;
-    for(auto& arg : g_argv) argv.push_back(arg.data());
+    for (auto& arg : g_argv) argv.push_back(arg.data());
     argv.push_back(nullptr);
     execv("/proc/self/exe", argv.data());
     // exec only fails when the binary vanished; nothing sensible is left to do.

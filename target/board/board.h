@@ -8,8 +8,8 @@
 #include <vector>
 
 struct BoardOptions {
-    std::string data_dir = "./sim-data";  // ext/, bkp/ and board/ live here
-    std::string log_file;                 // optional copy of the log port
+    std::string data_dir = "./sim-data";       // ext/, bkp/ and board/ live here
+    std::string log_file;                      // optional copy of the log port
     std::string listen_address = "127.0.0.1";  // host address of the Wi-Fi side
     // Host ports of the device's ports and of the board itself; 0 picks a free port. The ports
     // in use are written to <data>/board/ports.json.

@@ -20,40 +20,40 @@ void print_address(uintptr_t address, bool null_note_below_page) {
     mirt_log_puts(" -- at 0x");
     mirt_log_puthex32((uint32_t)address);
     mirt_log_puts("\r\n");
-    if(null_note_below_page ? address < kNullPageEnd : address == 0) {
+    if (null_note_below_page ? address < kNullPageEnd : address == 0) {
         mirt_log_puts(" -- NULL pointer dereference");
-    } else if(null_note_below_page) {
+    } else if (null_note_below_page) {
         mirt_log_puts(" -- MPU fault, possibly stack overflow");
     }
 }
 
 void on_fault(int signal, siginfo_t* info, void*) {
     const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
-    switch(signal) {
-    case SIGSEGV:
-        mirt_log_puts("\r\n\033[0;31mMem fault:\r\n");
-        mirt_log_puts(" - data access violation\r\n");
-        print_address(address, true);
-        mirt_log_puts("\033[0m\r\n");
-        mirt_crash("MemManage");
-    case SIGBUS:
-        mirt_log_puts("\r\n\033[0;31mBus fault:\r\n");
-        mirt_log_puts(info->si_code == BUS_ADRALN ? " - precise data access\r\n"
-                                                  : " - imprecise data access\r\n");
-        print_address(address, false);
-        mirt_log_puts("\033[0m\r\n");
-        mirt_crash("BusFault");
-    case SIGFPE:
-        if(info->si_code == FPE_INTDIV) {
-            mirt_log_puts("\r\n\033[0;31mUsage fault\r\n - division by zero\r\n\033[0m");
+    switch (signal) {
+        case SIGSEGV:
+            mirt_log_puts("\r\n\033[0;31mMem fault:\r\n");
+            mirt_log_puts(" - data access violation\r\n");
+            print_address(address, true);
+            mirt_log_puts("\033[0m\r\n");
+            mirt_crash("MemManage");
+        case SIGBUS:
+            mirt_log_puts("\r\n\033[0;31mBus fault:\r\n");
+            mirt_log_puts(info->si_code == BUS_ADRALN ? " - precise data access\r\n"
+                                                      : " - imprecise data access\r\n");
+            print_address(address, false);
+            mirt_log_puts("\033[0m\r\n");
+            mirt_crash("BusFault");
+        case SIGFPE:
+            if (info->si_code == FPE_INTDIV) {
+                mirt_log_puts("\r\n\033[0;31mUsage fault\r\n - division by zero\r\n\033[0m");
+                mirt_crash("UsageFault");
+            }
+            mirt_crash("FpuFault");
+        case SIGILL:
+            mirt_log_puts("\r\n\033[0;31mUsage fault\r\n - undefined instruction\r\n\033[0m");
             mirt_crash("UsageFault");
-        }
-        mirt_crash("FpuFault");
-    case SIGILL:
-        mirt_log_puts("\r\n\033[0;31mUsage fault\r\n - undefined instruction\r\n\033[0m");
-        mirt_crash("UsageFault");
-    default:
-        mirt_crash("HardFault");
+        default:
+            mirt_crash("HardFault");
     }
 }
 
@@ -64,5 +64,5 @@ void mirt_hal_fault_init() {
     action.sa_sigaction = on_fault;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
-    for(int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigaction(signal, &action, nullptr);
+    for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigaction(signal, &action, nullptr);
 }

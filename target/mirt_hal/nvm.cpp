@@ -28,7 +28,7 @@ void store_locked() {
 NvmData read_back() {
     std::vector<uint8_t> data;
     NvmData stored{};
-    if(board_read_file(board_state_path(kFile), &data) && data.size() == sizeof(stored)) {
+    if (board_read_file(board_state_path(kFile), &data) && data.size() == sizeof(stored)) {
         memcpy(&stored, data.data(), sizeof(stored));
     }
     return stored;
@@ -41,12 +41,14 @@ void reset_locked() {
     store_locked();
 }
 
-void check_flag(MirtHalNvmFlag flag) { mirt_check((uint32_t)flag < 32); }
+void check_flag(MirtHalNvmFlag flag) {
+    mirt_check((uint32_t)flag < 32);
+}
 
 void update_flag(MirtHalNvmFlag flag, bool set) {
     check_flag(flag);
     std::lock_guard lock(g_nvm_mutex);
-    if(set) {
+    if (set) {
         g_nvm.flags |= 1u << flag;
     } else {
         g_nvm.flags &= ~(1u << flag);
@@ -62,10 +64,10 @@ void mirt_hal_nvm_init() {
     {
         std::lock_guard lock(g_nvm_mutex);
         std::vector<uint8_t> data;
-        const bool loaded = board_read_file(board_state_path(kFile), &data) &&
-                            data.size() == sizeof(g_nvm);
-        if(loaded) memcpy(&g_nvm, data.data(), sizeof(g_nvm));
-        if(!loaded || g_nvm.magic != MIRT_HAL_NVM_MAGIC || g_nvm.version != MIRT_HAL_NVM_VERSION) {
+        const bool loaded =
+            board_read_file(board_state_path(kFile), &data) && data.size() == sizeof(g_nvm);
+        if (loaded) memcpy(&g_nvm, data.data(), sizeof(g_nvm));
+        if (!loaded || g_nvm.magic != MIRT_HAL_NVM_MAGIC || g_nvm.version != MIRT_HAL_NVM_VERSION) {
             reset_locked();
         }
         g_debug = (g_nvm.flags >> MirtHalNvmFlagDebug) & 1u;
@@ -96,9 +98,13 @@ bool mirt_hal_nvm_is_flag_set(MirtHalNvmFlag flag) {
     return (g_nvm.flags >> flag) & 1u;
 }
 
-void mirt_hal_nvm_set_flag(MirtHalNvmFlag flag) { update_flag(flag, true); }
+void mirt_hal_nvm_set_flag(MirtHalNvmFlag flag) {
+    update_flag(flag, true);
+}
 
-void mirt_hal_nvm_reset_flag(MirtHalNvmFlag flag) { update_flag(flag, false); }
+void mirt_hal_nvm_reset_flag(MirtHalNvmFlag flag) {
+    update_flag(flag, false);
+}
 
 uint32_t mirt_hal_nvm_get_fault_data() {
     std::lock_guard lock(g_nvm_mutex);

@@ -1,6 +1,5 @@
 #include "mirt_hal/power.h"
 
-
 #include "board/board.h"
 #include "mirt/core/check.h"
 #include "mirt/core/kernel.h"
@@ -9,9 +8,13 @@ namespace {
 uint8_t g_insomnia = 0;  // changed only inside the critical section
 }
 
-void mirt_hal_power_reset() { board_processor_reset(); }
+void mirt_hal_power_reset() {
+    board_processor_reset();
+}
 
-void mirt_hal_cortex_system_reset() { board_processor_reset(); }
+void mirt_hal_cortex_system_reset() {
+    board_processor_reset();
+}
 
 void mirt_hal_power_insomnia_enter() {
     mirt_kernel_enter_critical();
@@ -34,4 +37,6 @@ uint8_t mirt_hal_power_insomnia_level() {
     return level;
 }
 
-bool mirt_hal_power_sleep_available() { return mirt_hal_power_insomnia_level() == 0; }
+bool mirt_hal_power_sleep_available() {
+    return mirt_hal_power_insomnia_level() == 0;
+}

@@ -15,9 +15,9 @@ void mirt_hal_random_fill_buf(void* buffer, size_t length) {
     mirt_check(buffer || length == 0);
     std::lock_guard lock(g_random_mutex);
     auto* bytes = static_cast<uint8_t*>(buffer);
-    while(length > 0) {
+    while (length > 0) {
         const ssize_t n = getrandom(bytes, length, 0);
-        if(n < 0) {
+        if (n < 0) {
             mirt_check(errno == EINTR);
             continue;
         }

@@ -20,21 +20,25 @@ namespace {
 constexpr const char* kFile = "rtc_offset";
 std::atomic<int64_t> g_offset{0};
 
-int64_t host_seconds() { return (int64_t)time(nullptr); }
+int64_t host_seconds() {
+    return (int64_t)time(nullptr);
+}
 
 }  // namespace
 
 void mirt_hal_rtc_init() {
     std::vector<uint8_t> data;
-    if(board_read_file(board_state_path(kFile), &data)) {
+    if (board_read_file(board_state_path(kFile), &data)) {
         std::string text(data.begin(), data.end());
         char* end = nullptr;
         const long long value = strtoll(text.c_str(), &end, 10);
-        if(end != text.c_str()) g_offset = value;
+        if (end != text.c_str()) g_offset = value;
     }
 }
 
-uint32_t mirt_hal_rtc_get_timestamp() { return (uint32_t)(host_seconds() + g_offset.load()); }
+uint32_t mirt_hal_rtc_get_timestamp() {
+    return (uint32_t)(host_seconds() + g_offset.load());
+}
 
 void mirt_hal_rtc_get_datetime(DateTime* datetime) {
     mirt_check(datetime);
@@ -47,7 +51,7 @@ void mirt_hal_rtc_set_datetime(const DateTime* datetime) {
     const int64_t offset = (int64_t)datetime_datetime_to_timestamp(datetime) - host_seconds();
     g_offset = offset;
     const std::string text = std::to_string(offset) + "\n";
-    if(!board_write_file_atomic(board_state_path(kFile), text.data(), text.size())) {
+    if (!board_write_file_atomic(board_state_path(kFile), text.data(), text.size())) {
         MIRT_LOG_E(TAG, "Failed to keep the clock offset");
     }
 }

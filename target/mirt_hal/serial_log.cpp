@@ -16,10 +16,10 @@ int g_log_file = -1;
 bool g_registered = false;
 
 void write_all(int fd, const uint8_t* data, size_t size) {
-    while(size > 0) {
+    while (size > 0) {
         const ssize_t n = write(fd, data, size);
-        if(n < 0) {
-            if(errno == EINTR) continue;
+        if (n < 0) {
+            if (errno == EINTR) continue;
             return;  // a closed terminal must not take the device down
         }
         data += n;
@@ -29,7 +29,7 @@ void write_all(int fd, const uint8_t* data, size_t size) {
 
 void log_port_tx(const uint8_t* data, size_t size, void*) {
     write_all(STDOUT_FILENO, data, size);
-    if(g_log_file >= 0) write_all(g_log_file, data, size);
+    if (g_log_file >= 0) write_all(g_log_file, data, size);
 }
 
 }  // namespace
@@ -37,9 +37,9 @@ void log_port_tx(const uint8_t* data, size_t size, void*) {
 void mirt_hal_serial_control_set_logging_config(MirtHalSerialId id, uint32_t baud) {
     mirt_check(id == MirtHalSerialIdUsart6);  // the board wires only this port to a console
     mirt_check(baud > 0);
-    if(g_registered) return;
+    if (g_registered) return;
     const std::string& path = board_options().log_file;
-    if(!path.empty()) {
+    if (!path.empty()) {
         g_log_file = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     }
     g_registered = mirt_log_add_handler(MirtLogHandler{log_port_tx, nullptr});

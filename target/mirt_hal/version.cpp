@@ -28,7 +28,7 @@ bool g_loaded = false;
 void mirt_hal_version_init() {
     std::vector<uint8_t> data;
     const std::string path = board_state_path(kUidFile);
-    if(board_read_file(path, &data) && data.size() == sizeof(g_uid)) {
+    if (board_read_file(path, &data) && data.size() == sizeof(g_uid)) {
         memcpy(g_uid, data.data(), sizeof(g_uid));
     } else {
         // The factory's unique id: random once per data folder, then stable.
@@ -43,9 +43,13 @@ void mirt_hal_version_init() {
     g_loaded = true;
 }
 
-const Version* mirt_hal_version_get_firmware_version() { return version_get(); }
+const Version* mirt_hal_version_get_firmware_version() {
+    return version_get();
+}
 
-uint8_t mirt_hal_version_get_hw_target() { return version_get_target(version_get()); }
+uint8_t mirt_hal_version_get_hw_target() {
+    return version_get_target(version_get());
+}
 
 void mirt_hal_version_get_uid(uint32_t uid[3]) {
     mirt_check(g_loaded);
@@ -73,12 +77,12 @@ const uint8_t* mirt_hal_version_get_ble_mac() {
 void mirt_hal_info_get(MirtHalInfoCallback out, char separator, void* context) {
     mirt_check(out);
     const Version* version = mirt_hal_version_get_firmware_version();
-    if(!version) return;
+    if (!version) return;
 
     auto emit = [&](std::initializer_list<const char*> parts, const std::string& value) {
         std::string key;
-        for(const char* part : parts) {
-            if(!key.empty()) key += separator;
+        for (const char* part : parts) {
+            if (!key.empty()) key += separator;
             key += part;
         }
         out(key.c_str(), value.c_str(), false, context);
@@ -90,8 +94,7 @@ void mirt_hal_info_get(MirtHalInfoCallback out, char separator, void* context) {
     mirt_hal_version_get_uid_cstr(uid);
 
     emit({"u5", "firmware", "commit"}, version_get_githash(version));
-    emit({"u5", "firmware", "commit", "dirty"},
-         version_get_dirty_flag(version) ? "true" : "false");
+    emit({"u5", "firmware", "commit", "dirty"}, version_get_dirty_flag(version) ? "true" : "false");
     emit({"u5", "firmware", "branch"}, version_get_gitbranch(version));
     emit({"u5", "firmware", "version"}, version_get_version(version));
     emit({"u5", "firmware", "builddate"}, version_get_builddate(version));

@@ -42,11 +42,11 @@ TEST(BoardOptions, ParsesOrRefuses) {
         {{"--board-port=12ab"}, false, "", "--board-port needs a port number from 0 to 65535"},
         {{"--http-port"}, false, "", "--http-port needs a value"},
     };
-    for(const auto& c : cases) {
+    for (const auto& c : cases) {
         BoardOptions options;
         std::string error;
         EXPECT_EQ(board_parse_options(c.args, &options, &error), c.ok) << c.error;
-        if(c.ok) {
+        if (c.ok) {
             EXPECT_EQ(options.data_dir, c.data_dir);
         } else {
             EXPECT_EQ(error, c.error);
@@ -82,20 +82,20 @@ protected:
         NvmData record{};
         EXPECT_TRUE(board_read_file(board_state_path("boot_record.bin"), &data));
         EXPECT_EQ(data.size(), sizeof(record));
-        if(data.size() == sizeof(record)) memcpy(&record, data.data(), sizeof(record));
+        if (data.size() == sizeof(record)) memcpy(&record, data.data(), sizeof(record));
         return record;
     }
 
     void write_record(const NvmData& record) {
-        ASSERT_TRUE(board_write_file_atomic(board_state_path("boot_record.bin"), &record,
-                                            sizeof(record)));
+        ASSERT_TRUE(
+            board_write_file_atomic(board_state_path("boot_record.bin"), &record, sizeof(record)));
     }
 
     std::string dir_;
 };
 
 TEST_F(BoardTest, DataFolderLayout) {
-    for(const char* sub : {"ext", "bkp", "board"}) {
+    for (const char* sub : {"ext", "bkp", "board"}) {
         EXPECT_TRUE(fs::is_directory(fs::path(dir_) / sub)) << sub;
     }
     EXPECT_EQ(board_state_path("x"), fs::canonical(dir_).string() + "/board/x");
@@ -115,7 +115,7 @@ TEST_F(BoardTest, WrongHeaderResetsEverything) {
         {0x12345678, MIRT_HAL_NVM_VERSION, 0xF, MirtHalNvmBootModeUpdate, 7, 3},
         {MIRT_HAL_NVM_MAGIC, 2, 0xF, MirtHalNvmBootModeUpdate, 7, 3},
     };
-    for(const auto& bad : bad_records) {
+    for (const auto& bad : bad_records) {
         write_record(bad);
         mirt_hal_nvm_init();
         const NvmData record = stored_record();
@@ -197,13 +197,21 @@ TEST_F(BoardTest, InfoListsPropertiesInOrder) {
         },
         '_', &seen);
     const char* keys[] = {
-        "u5_firmware_commit",     "u5_firmware_commit_dirty", "u5_firmware_branch",
-        "u5_firmware_version",    "u5_firmware_builddate",    "u5_firmware_target",
-        "u5_firmware_api_major",  "u5_firmware_api_minor",    "u5_firmware_origin_fork",
-        "u5_firmware_origin_git", "u5_usb_mac",               "u5_hardware_uid",
+        "u5_firmware_commit",
+        "u5_firmware_commit_dirty",
+        "u5_firmware_branch",
+        "u5_firmware_version",
+        "u5_firmware_builddate",
+        "u5_firmware_target",
+        "u5_firmware_api_major",
+        "u5_firmware_api_minor",
+        "u5_firmware_origin_fork",
+        "u5_firmware_origin_git",
+        "u5_usb_mac",
+        "u5_hardware_uid",
     };
     ASSERT_EQ(seen.size(), std::size(keys));
-    for(size_t i = 0; i < seen.size(); i++) EXPECT_EQ(seen[i].first, keys[i]);
+    for (size_t i = 0; i < seen.size(); i++) EXPECT_EQ(seen[i].first, keys[i]);
     EXPECT_TRUE(seen[1].second == "true" || seen[1].second == "false");
     EXPECT_EQ(seen[6].second, "0");
     EXPECT_EQ(seen[11].second, "000000030000000200000001");

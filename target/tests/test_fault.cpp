@@ -13,7 +13,9 @@ __attribute__((noinline)) int read_at(uintptr_t address) {
 }
 
 // The processor traps on this; the sanitizer would report it first.
-__attribute__((noinline, no_sanitize("undefined"))) int divide(int a, int b) { return a / b; }
+__attribute__((noinline, no_sanitize("undefined"))) int divide(int a, int b) {
+    return a / b;
+}
 
 TEST(FaultDeathTest, MemoryFaultsNameTheirKind) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -32,7 +34,7 @@ TEST(FaultDeathTest, MemoryFaultsNameTheirKind) {
          },
          " -- MPU fault, possibly stack overflow(.|\r|\n)*MemManage"},
     };
-    for(const auto& c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EXIT(
             {

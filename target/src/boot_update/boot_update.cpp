@@ -18,7 +18,7 @@ void platform_boot_to_update() {
     mirt_hal_serial_control_set_logging_config(MirtHalSerialIdUsart6, 230400);
     const std::string pointer = board_data_path() + "/ext/.sys_update.txt";
     struct stat st;
-    if(stat(pointer.c_str(), &st) != 0) {
+    if (stat(pointer.c_str(), &st) != 0) {
         MIRT_LOG_W(TAG, "No staged update, nothing to install");
         return;
     }

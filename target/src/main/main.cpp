@@ -37,7 +37,7 @@ void firmware_main() {
     MirtThread* init = mirt_thread_alloc_ex("Init", 4096, init_task, nullptr);
     mirt_thread_set_priority(init, MirtThreadPriorityInit);
 
-    if(mirt_hal_nvm_get_boot_mode() != MirtHalNvmBootModeUpdate) {
+    if (mirt_hal_nvm_get_boot_mode() != MirtHalNvmBootModeUpdate) {
         mirt_thread_start(init);
         mirt_run();
     }

@@ -37,20 +37,20 @@ void start_power_switch() {
 int main(int argc, char** argv) {
     BoardOptions options;
     std::string error;
-    if(!board_parse_options(std::vector<std::string>(argv + 1, argv + argc), &options, &error)) {
+    if (!board_parse_options(std::vector<std::string>(argv + 1, argv + argc), &options, &error)) {
         fprintf(stderr, "dravik-sim: %s\n%s", error.c_str(), board_usage().c_str());
         return 2;
     }
-    if(options.help) {
+    if (options.help) {
         fputs(board_usage().c_str(), stdout);
         return 0;
     }
-    if(!board_init(options, argc, argv, &error)) {
+    if (!board_init(options, argc, argv, &error)) {
         fprintf(stderr, "dravik-sim: %s\n", error.c_str());
         return 1;
     }
     start_power_switch();
-    if(board_reset_count() == 0) {
+    if (board_reset_count() == 0) {
         fprintf(stderr, "[board] Dravik simulator, data folder %s\n", board_data_path().c_str());
         fprintf(stderr, "[board] the log port follows on standard output; Ctrl+C powers off\n");
     } else {

@@ -216,9 +216,10 @@ int main() {
     const double boot = bench_boot_to_startup_ms(kRepetitions);
     const double bare = bench_bare_process_ms(kRepetitions);
     printf("\n%-34s %10s   %-30s %10s   %7s\n", "figure", "ms", "baseline", "ms", "ratio");
-    if(boot < 0 || bare < 0) {
-        printf("process start to Startup complete: not measured (dravik-sim not built next to "
-               "this binary)\n");
+    if (boot < 0 || bare < 0) {
+        printf(
+            "process start to Startup complete: not measured (dravik-sim not built next to "
+            "this binary)\n");
     } else {
         print_row("process start to Startup complete", boot, "bare process start + line", bare);
     }
