@@ -122,12 +122,18 @@ def wait_for_threads(client, name, count, timeout=20.0):
         time.sleep(0.2)
 
 
+# First fit leaves a remainder under 16 bytes inside the block it hands out, so where blocks land
+# can move the free figure by a few bytes without anything being held. A leak of even one block
+# per client (60 clients here) is far above this.
+HEAP_SLACK = 64
+
+
 def wait_for_heap(client, level, timeout=20.0):
     deadline = time.monotonic() + timeout
     while True:
         thread_names(client)
         free = heap_free(client)
-        if free == level or time.monotonic() > deadline:
+        if abs(free - level) < HEAP_SLACK or time.monotonic() > deadline:
             return free
         time.sleep(0.2)
 
@@ -204,7 +210,7 @@ def test_bad_input_and_load_leave_nothing_behind(cli_sim):
     names = wait_for_threads(monitor, "CliSocketClient", 1)
     assert names.count("CliSocketClient") == 1, names
     assert names.count("CliShell") == 1, names
-    assert wait_for_heap(monitor, before) == before
+    assert abs(wait_for_heap(monitor, before) - before) < HEAP_SLACK
     assert sim.proc.poll() is None
 
 
