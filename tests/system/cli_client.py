@@ -1,38 +1,24 @@
 """A command-line client for system tests: boots the device on free ports and talks to its shell
 over TCP like a terminal does (CR ends a line, Ctrl+C is byte 3)."""
-import json
 import re
 import socket
-import struct
 import time
 
 import pytest
+
+from conftest import host_port
+from tcp_client import TcpClient
 
 PROMPT = b"\r\n>: "
 ANSI = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]")
 
 
 def cli_port(data_dir, timeout=20.0):
-    """The host port of device port 23, from board/ports.json."""
-    path = data_dir / "board" / "ports.json"
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        try:
-            port = json.loads(path.read_text()).get("cli")
-            if port:
-                return port
-        except (OSError, ValueError):
-            pass
-        time.sleep(0.05)
-    raise AssertionError("no cli port in " + str(path))
+    """The host port of device port 23."""
+    return host_port(data_dir, "cli", timeout)
 
 
-class CliClient:
-    def __init__(self, port, timeout=10.0):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
-        self.buffer = b""
-        self.timeout = timeout
-
+class CliClient(TcpClient):
     def read_until(self, needle, timeout=None):
         """Bytes up to and including `needle` (bytes or compiled regex), consumed."""
         deadline = time.monotonic() + (timeout or self.timeout)
@@ -62,39 +48,12 @@ class CliClient:
     def greeting(self):
         return self.read_until(PROMPT)
 
-    def send(self, data):
-        self.sock.sendall(data if isinstance(data, bytes) else data.encode())
-
     def command(self, line, timeout=None):
         """Runs one line; returns its output (echo and prompt removed) as text."""
         self.send(line + "\r")
         self.read_until(line.encode() + b"\r\n", timeout)
         out = self.read_until(PROMPT, timeout)[: -len(PROMPT)]
         return out.decode("utf-8", "replace")
-
-    def closed_by_peer(self, timeout=10.0):
-        """True when the device closes the connection within `timeout`."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            self.sock.settimeout(max(0.01, deadline - time.monotonic()))
-            try:
-                chunk = self.sock.recv(65536)
-            except socket.timeout:
-                continue
-            except ConnectionResetError:
-                return True
-            if not chunk:
-                return True
-            self.buffer += chunk
-        return False
-
-    def reset(self):
-        """Vanishes: the connection ends with a reset, as a crashed client does."""
-        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-        self.sock.close()
-
-    def close(self):
-        self.sock.close()
 
 
 def heap_free(client):

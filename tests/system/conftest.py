@@ -1,4 +1,5 @@
 """Fixtures that boot the simulated device for system tests."""
+import json
 import os
 import pathlib
 import re
@@ -16,6 +17,21 @@ SIM = os.environ.get("DRAVIK_SIM", str(ROOT / "build" / "asan" / "bin" / "dravik
 NVM_MAGIC = 0xB00B0005
 NVM_VERSION = 1
 ANSI = re.compile(r"\x1b\[[0-9;]*m")
+
+
+def host_port(data_dir, key, timeout=20.0):
+    """The host port the board recorded under `key` ("cli", "http", "board") in ports.json."""
+    path = pathlib.Path(data_dir) / "board" / "ports.json"
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            port = json.loads(path.read_text()).get(key)
+            if port:
+                return port
+        except (OSError, ValueError):
+            pass
+        time.sleep(0.05)
+    raise AssertionError(f"no {key} port in {path}")
 
 
 def write_boot_record(data_dir, magic=NVM_MAGIC, version=NVM_VERSION, flags=0, boot_mode=0):

@@ -3,29 +3,20 @@ requests and read replies over plain sockets, and store the web server's access 
 import json
 import pathlib
 import socket
-import time
 
 import pytest
 
 from cli_client import cli_port  # noqa: F401  (re-exported for the tests)
+from conftest import host_port
+from tcp_client import TcpClient
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 SIM_ARGS = ("--http-port", "0", "--cli-port", "0", "--board-port", "0", "--usb-http-port", "0")
 
 
 def http_port(data_dir, timeout=20.0):
-    """The host port of device port 80 on the Wi-Fi side, from board/ports.json."""
-    path = pathlib.Path(data_dir) / "board" / "ports.json"
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        try:
-            port = json.loads(path.read_text()).get("http")
-            if port:
-                return port
-        except (OSError, ValueError):
-            pass
-        time.sleep(0.05)
-    raise AssertionError("no http port in " + str(path))
+    """The host port of device port 80 on the Wi-Fi side."""
+    return host_port(data_dir, "http", timeout)
 
 
 def store_access(data_dir, text):
@@ -56,16 +47,12 @@ class Reply:
         return None
 
 
-class RawClient:
+class RawClient(TcpClient):
     """One TCP connection that speaks HTTP/1.1 by hand."""
 
     def __init__(self, port, timeout=10.0):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+        super().__init__(port, timeout)
         self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        self.buffer = b""
-
-    def send(self, data):
-        self.sock.sendall(data if isinstance(data, bytes) else data.encode())
 
     def _fill(self):
         chunk = self.sock.recv(65536)
@@ -88,24 +75,6 @@ class RawClient:
             self._fill()
         body, self.buffer = self.buffer[:length], self.buffer[length:]
         return Reply(status, head, body.decode("utf-8", "replace"))
-
-    def closed_by_peer(self, timeout=5.0):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            self.sock.settimeout(max(0.01, deadline - time.monotonic()))
-            try:
-                chunk = self.sock.recv(65536)
-            except socket.timeout:
-                continue
-            except ConnectionResetError:
-                return True
-            if not chunk:
-                return True
-            self.buffer += chunk
-        return False
-
-    def close(self):
-        self.sock.close()
 
 
 def request(port, method, target, headers=None, body=b""):

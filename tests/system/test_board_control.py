@@ -8,21 +8,12 @@ import urllib.request
 import pytest
 
 from cli_client import CliClient, cli_port
+from conftest import host_port
 
 
 def board_port(data_dir, timeout=20.0):
-    """The board-control port from board/ports.json."""
-    path = data_dir / "board" / "ports.json"
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        try:
-            port = json.loads(path.read_text()).get("board")
-            if port:
-                return port
-        except (OSError, ValueError):
-            pass
-        time.sleep(0.05)
-    raise AssertionError("no board port in " + str(path))
+    """The board-control port."""
+    return host_port(data_dir, "board", timeout)
 
 
 class Board:
