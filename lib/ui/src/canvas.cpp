@@ -59,6 +59,25 @@ ui_obj* ui_canvas_create(ui_obj* parent) {
     return ui_obj_class_create(&ui_canvas_class, parent);
 }
 
+// Writes pixel `x` of the row `p` in the canvas's colour format (ARGB8888 premultiplied).
+static inline void store_px(ui_cf cf, uint8_t* p, int32_t x, ui_color color, ui_opa opa) {
+    switch (cf) {
+        case ui_cf::L8:
+            p[x] = ui_color_luma(color);
+            break;
+        case ui_cf::RGB888:
+            p[x * 3] = color.b;
+            p[x * 3 + 1] = color.g;
+            p[x * 3 + 2] = color.r;
+            break;
+        default:
+            p[x * 4] = uint8_t(ui_div255(color.b * uint32_t(opa)));
+            p[x * 4 + 1] = uint8_t(ui_div255(color.g * uint32_t(opa)));
+            p[x * 4 + 2] = uint8_t(ui_div255(color.r * uint32_t(opa)));
+            p[x * 4 + 3] = opa;
+    }
+}
+
 void ui_canvas_set_buffer(ui_obj* o, uint8_t* buf, int32_t w, int32_t h, ui_cf cf) {
     UI_CHECK(ui_obj_is_kind_of(o, &ui_canvas_class) && buf && w > 0 && h > 0);
     UI_CHECK(cf == ui_cf::RGB888 || cf == ui_cf::L8 || cf == ui_cf::ARGB8888_PREMULTIPLIED);
@@ -82,21 +101,7 @@ void ui_canvas_fill_bg(ui_obj* o, ui_color color, ui_opa opa) {
     for (uint32_t y = 0; y < c->img.h; y++) {
         uint8_t* p = buf + y * c->img.stride;
         for (uint32_t x = 0; x < c->img.w; x++) {
-            switch (c->img.cf) {
-                case ui_cf::L8:
-                    p[x] = ui_color_luma(color);
-                    break;
-                case ui_cf::RGB888:
-                    p[x * 3] = color.b;
-                    p[x * 3 + 1] = color.g;
-                    p[x * 3 + 2] = color.r;
-                    break;
-                default:
-                    p[x * 4] = uint8_t(ui_div255(color.b * uint32_t(opa)));
-                    p[x * 4 + 1] = uint8_t(ui_div255(color.g * uint32_t(opa)));
-                    p[x * 4 + 2] = uint8_t(ui_div255(color.r * uint32_t(opa)));
-                    p[x * 4 + 3] = opa;
-            }
+            store_px(c->img.cf, p, x, color, opa);
         }
     }
     ui_obj_invalidate(o);
@@ -106,21 +111,7 @@ void ui_canvas_set_px(ui_obj* o, int32_t x, int32_t y, ui_color color, ui_opa op
     ui_canvas* c = C(o);
     if (!c->img.data || x < 0 || y < 0 || x >= c->img.w || y >= c->img.h) return;
     uint8_t* p = const_cast<uint8_t*>(c->img.data) + size_t(y) * c->img.stride;
-    switch (c->img.cf) {
-        case ui_cf::L8:
-            p[x] = ui_color_luma(color);
-            break;
-        case ui_cf::RGB888:
-            p[x * 3] = color.b;
-            p[x * 3 + 1] = color.g;
-            p[x * 3 + 2] = color.r;
-            break;
-        default:
-            p[x * 4] = uint8_t(ui_div255(color.b * uint32_t(opa)));
-            p[x * 4 + 1] = uint8_t(ui_div255(color.g * uint32_t(opa)));
-            p[x * 4 + 2] = uint8_t(ui_div255(color.r * uint32_t(opa)));
-            p[x * 4 + 3] = opa;
-    }
+    store_px(c->img.cf, p, x, color, opa);
     ui_obj_invalidate(o);
 }
 
