@@ -46,7 +46,7 @@ struct MirtKernelTaskPrivate {
 
     // Notifications and deletion; waited on only by the task itself.
     std::mutex lock;
-    std::condition_variable cv;
+    MirtKernelConditionOf<std::condition_variable> cv;
     uint32_t notify_value[MIRT_KERNEL_NOTIFY_INDEXES] = {};
     bool notify_pending[MIRT_KERNEL_NOTIFY_INDEXES] = {};
     bool delete_requested = false;
@@ -385,8 +385,8 @@ void mirt_kernel_task_delete(MirtKernelTaskHandle task) {
     {
         std::lock_guard lock(p->lock);
         p->delete_requested = true;
+        p->cv.notify_all();
     }
-    p->cv.notify_all();
     {
         Kernel& k = kernel();
         std::lock_guard lock(k.gate_lock);

@@ -8,8 +8,11 @@
 // see each operation whole.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 
 #include "base.h"
@@ -17,13 +20,79 @@
 
 using MirtKernelClock = std::chrono::steady_clock;
 using MirtKernelLock = std::unique_lock<std::recursive_mutex>;
-using MirtKernelCondition = std::condition_variable_any;
+
+// A condition variable that spinning waiters can watch without taking its lock. Every notify
+// bumps a sequence number, and skips the host call when nobody sleeps on the variable. Notifies
+// must be made while holding the lock the waiters use, after the state change they announce.
+template <typename Condition>
+class MirtKernelConditionOf {
+public:
+    void notify_one() {
+        sequence_.fetch_add(1, std::memory_order_release);
+        if (sleepers_.load(std::memory_order_relaxed) > 0) cv_.notify_one();
+    }
+    void notify_all() {
+        sequence_.fetch_add(1, std::memory_order_release);
+        if (sleepers_.load(std::memory_order_relaxed) > 0) cv_.notify_all();
+    }
+    uint32_t sequence() const { return sequence_.load(std::memory_order_acquire); }
+
+    template <typename Lock, typename Predicate>
+    void wait(Lock& lock, Predicate ready) {
+        Sleeping sleeping(sleepers_);
+        cv_.wait(lock, ready);
+    }
+    template <typename Lock, typename TimePoint, typename Predicate>
+    bool wait_until(Lock& lock, const TimePoint& at, Predicate ready) {
+        Sleeping sleeping(sleepers_);
+        return cv_.wait_until(lock, at, ready);
+    }
+
+private:
+    // Counted under the waiters' lock; read by notifiers that hold it too.
+    struct Sleeping {
+        explicit Sleeping(std::atomic<int>& count) : count_(count) {
+            count_.fetch_add(1, std::memory_order_relaxed);
+        }
+        ~Sleeping() { count_.fetch_sub(1, std::memory_order_relaxed); }
+        std::atomic<int>& count_;
+    };
+
+    Condition cv_;
+    std::atomic<uint32_t> sequence_{0};
+    std::atomic<int> sleepers_{0};
+};
+
+using MirtKernelCondition = MirtKernelConditionOf<std::condition_variable_any>;
 
 std::recursive_mutex& mirt_kernel_critical_mutex();
 
+// A pause in a spin loop that lets the other hyper-thread run.
+inline void mirt_kernel_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// Locks `lock`. The primitives' lock is held for well under a microsecond at a time, so a taker
+// that finds it held tries again for a moment before sleeping on it: a sleeping taker costs both
+// threads a host futex call.
+template <typename Lock>
+inline void mirt_kernel_relock(Lock& lock) {
+    for (int attempt = 0; attempt < 128; attempt++) {
+        if (lock.try_lock()) return;
+        mirt_kernel_relax();
+    }
+    lock.lock();
+}
+
 // Takes the primitives' lock.
 inline MirtKernelLock mirt_kernel_lock() {
-    return MirtKernelLock(mirt_kernel_critical_mutex());
+    MirtKernelLock lock(mirt_kernel_critical_mutex(), std::defer_lock);
+    mirt_kernel_relock(lock);
+    return lock;
 }
 
 // Marks the calling task Blocked for the lifetime of the object.
@@ -37,6 +106,10 @@ public:
 private:
     MirtKernelTaskHandle task_;
 };
+
+// How long the calling thread's recent waits lasted, in microseconds: a moving average of each
+// wait's duration, capped so that an idle thread's long waits count as merely long.
+inline thread_local uint32_t t_mirt_kernel_recent_wait_us = 0;
 
 // A time-out in ticks turned into an absolute deadline at construction.
 class MirtKernelDeadline {
@@ -52,14 +125,32 @@ public:
     template <typename Condition, typename Lock, typename Predicate>
     bool wait(Condition& cv, Lock& lock, Predicate ready) const {
         if (ready()) return true;
-        // Most waits end within microseconds (a service answering a request on the other core):
-        // look again for a short while before sleeping, which costs a host futex round trip.
-        const auto spin_until = MirtKernelClock::now() + kSpin;
-        while (MirtKernelClock::now() < spin_until) {
+        const auto start = MirtKernelClock::now();
+        const bool result = spin_then_sleep(cv, lock, ready, start + spin_window());
+        note_wait(start);
+        return result;
+    }
+
+private:
+    // Most waits end within microseconds (a service answering a request on the other core):
+    // the waiter watches the variable's notify count for a while before sleeping, which costs
+    // a host futex round trip on both sides. The watch reads one shared counter and leaves the
+    // lock free for the thread that is about to answer.
+    template <typename Condition, typename Lock, typename Predicate>
+    bool spin_then_sleep(Condition& cv, Lock& lock, Predicate ready,
+                         MirtKernelClock::time_point spin_until) const {
+        for (;;) {
+            const uint32_t seen = cv.sequence();
             lock.unlock();
-            for (int i = 0; i < 32; i++) relax();
-            lock.lock();
+            bool notified = false;
+            for (uint32_t round = 0; !notified; round++) {
+                mirt_kernel_relax();
+                notified = cv.sequence() != seen;
+                if ((round & 63) == 63 && MirtKernelClock::now() >= spin_until) break;
+            }
+            mirt_kernel_relock(lock);
             if (ready()) return true;
+            if (!notified || MirtKernelClock::now() >= spin_until) break;
         }
         MirtKernelBlockedScope blocked;
         if (forever_) {
@@ -69,16 +160,24 @@ public:
         return cv.wait_until(lock, at_, ready);
     }
 
-private:
-    static constexpr auto kSpin = std::chrono::microseconds(20);
-
-    static void relax() {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#elif defined(__aarch64__)
-        asm volatile("yield");
-#endif
+    // A thread whose waits usually end soon watches for a little longer than they last; one
+    // whose waits usually last long only glances, and leaves the cores to the threads that work.
+    static MirtKernelClock::duration spin_window() {
+        const uint32_t recent = t_mirt_kernel_recent_wait_us;
+        if (recent > kSpinLongestUs / 2) return std::chrono::microseconds(kSpinShortestUs);
+        return std::chrono::microseconds(2 * recent + kSpinShortestUs);
     }
+
+    static void note_wait(MirtKernelClock::time_point start) {
+        const auto lasted =
+            std::chrono::duration_cast<std::chrono::microseconds>(MirtKernelClock::now() - start);
+        const uint32_t sample = (uint32_t)std::min<int64_t>(lasted.count(), kWaitCapUs);
+        t_mirt_kernel_recent_wait_us = (3 * t_mirt_kernel_recent_wait_us + sample) / 4;
+    }
+
+    static constexpr uint32_t kSpinShortestUs = 10;
+    static constexpr uint32_t kSpinLongestUs = 70;
+    static constexpr uint32_t kWaitCapUs = 1000;
 
     bool forever_;
     MirtKernelClock::time_point at_;

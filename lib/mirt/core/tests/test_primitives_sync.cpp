@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -271,3 +273,46 @@ TEST(EventFlag, InterruptSetIsDeferredToTheTimerThread) {
 }
 
 }  // namespace
+
+// Request/reply hand-offs where the answer comes while the waiter is still looking, just as it
+// gives up looking, and long after it went to sleep: no answer may be lost in between, whatever
+// the moment (a lost one hangs the test).
+TEST(EventFlag, ReplyIsSeenWhetherTheWaiterSpinsOrSleeps) {
+    constexpr uint32_t kRequest = 1u, kReply = 2u;
+    const int delays_us[] = {0, 1, 10, 45, 50, 55, 120, 2000};
+    MirtEventFlag* requests = mirt_event_flag_alloc();
+    MirtEventFlag* replies = mirt_event_flag_alloc();
+    std::atomic<int> delay_us{0};
+    constexpr int kRounds = 40;
+    const int total = kRounds * (int)std::size(delays_us);
+    std::thread server([&] {
+        // Ends when the client stops asking (after a lost reply).
+        for (int i = 0; i < total; i++) {
+            if (mirt_event_flag_wait(requests, kRequest, MirtFlagWaitAny, 2000) != kRequest) return;
+            const auto until = std::chrono::steady_clock::now() +
+                               std::chrono::microseconds(delay_us.load());
+            while (std::chrono::steady_clock::now() < until) {
+            }
+            mirt_event_flag_set(replies, kReply);
+        }
+    });
+    const auto round_trips = [&](int delay) {
+        delay_us = delay;
+        for (int round = 0; round < kRounds; round++) {
+            mirt_event_flag_set(requests, kRequest);
+            if (mirt_event_flag_wait(replies, kReply, MirtFlagWaitAny, 1000) != kReply) {
+                return false;
+            }
+        }
+        return true;
+    };
+    for (int delay : delays_us) {
+        if (!round_trips(delay)) {
+            ADD_FAILURE() << "reply lost after " << delay << " us";
+            break;
+        }
+    }
+    server.join();
+    mirt_event_flag_free(replies);
+    mirt_event_flag_free(requests);
+}
