@@ -55,6 +55,7 @@ struct HostFile {
     bool atomic;
     bool incomplete;    // a write fell short: the rewrite is dropped at close
     uint64_t replaced;  // clusters of the target that the rewrite replaces, in bytes
+    uint64_t position;  // the descriptor's offset, kept here: nobody else moves it
     char leaf[256];
     char temp[32];
 };
@@ -260,11 +261,6 @@ uint64_t fd_size(int fd) {
     return (uint64_t)st.st_size;
 }
 
-uint64_t fd_position(int fd) {
-    const off_t position = lseek(fd, 0, SEEK_CUR);
-    return position < 0 ? 0 : (uint64_t)position;
-}
-
 void temp_name(const char* leaf, char* out, size_t size) {
     uint32_t hash = 2166136261u;
     for (const char* p = leaf; *p; p++) hash = (hash ^ (uint8_t)*p) * 16777619u;
@@ -309,7 +305,10 @@ VolumeResult open_file(HostVolume* vol, HostFile* hf, const char* path, FS_Acces
     const int fd = openat(resolved.parent, resolved.leaf(), flags, 0644);
     if (fd < 0) return host_path_errno_result(errno, true);
     hf->fd = fd;
-    if (mode & FSOM_OPEN_APPEND) lseek(fd, 0, SEEK_END);
+    if (mode & FSOM_OPEN_APPEND) {
+        const off_t end = lseek(fd, 0, SEEK_END);
+        hf->position = end < 0 ? 0 : (uint64_t)end;
+    }
     return VolumeResultOk;
 }
 
@@ -385,6 +384,7 @@ uint16_t file_read(StorageData*, File* file, void* file_data, void* buff, uint16
         if (n == 0) break;
         done += (size_t)n;
     }
+    hf->position += done;
     record(file, result);
     return (uint16_t)done;
 }
@@ -399,7 +399,7 @@ uint16_t file_write(StorageData* storage, File* file, void* file_data, const voi
     }
     HostVolume* vol = volume(storage);
     const uint64_t size = fd_size(hf->fd);
-    const uint64_t position = fd_position(hf->fd);
+    const uint64_t position = hf->position;
     // A full volume takes what fits and reports a short write, as a FAT volume does.
     const uint64_t room = growth_room(vol, size);
     uint64_t allowed = bytes;
@@ -418,7 +418,8 @@ uint16_t file_write(StorageData* storage, File* file, void* file_data, const voi
         if (n == 0) break;
         done += (size_t)n;
     }
-    account(vol, size, fd_size(hf->fd));
+    hf->position += done;
+    account(vol, size, std::max(size, hf->position));
     if (done < bytes) hf->incomplete = true;
     record(file, result);
     return (uint16_t)done;
@@ -443,7 +444,11 @@ bool file_seek(StorageData* storage, File* file, void* file_data, uint64_t offse
             offset = size;
         }
     }
-    if (lseek(hf->fd, (off_t)offset, SEEK_SET) < 0) result = VolumeResultIntErr;
+    if (lseek(hf->fd, (off_t)offset, SEEK_SET) < 0) {
+        result = VolumeResultIntErr;
+    } else {
+        hf->position = offset;
+    }
     return record(file, result) == VolumeResultOk;
 }
 
@@ -451,7 +456,7 @@ uint64_t file_tell(StorageData*, File* file, void* file_data) {
     HostFile* hf = live(file, file_data);
     if (!hf) return 0;
     record(file, VolumeResultOk);
-    return fd_position(hf->fd);
+    return hf->position;
 }
 
 bool file_truncate(StorageData* storage, File* file, void* file_data) {
@@ -459,7 +464,7 @@ bool file_truncate(StorageData* storage, File* file, void* file_data) {
     if (!hf) return false;
     if (!(hf->access & FSAM_WRITE)) return record(file, VolumeResultDenied) == VolumeResultOk;
     const uint64_t size = fd_size(hf->fd);
-    const uint64_t position = fd_position(hf->fd);
+    const uint64_t position = hf->position;
     VolumeResult result = VolumeResultOk;
     if (position < size) {
         if (ftruncate(hf->fd, (off_t)position) != 0) result = VolumeResultDiskErr;
@@ -486,7 +491,7 @@ bool file_eof(StorageData*, File* file, void* file_data) {
     HostFile* hf = live(file, file_data);
     if (!hf) return true;
     record(file, VolumeResultOk);
-    return fd_position(hf->fd) >= fd_size(hf->fd);
+    return hf->position >= fd_size(hf->fd);
 }
 
 // ---- Directories ----

@@ -117,6 +117,11 @@ TEST_F(StorageFiles, SeekTellTruncateEof) {
     char c = 0;
     EXPECT_EQ(storage_file_read(file, &c, 1), 1u);
     EXPECT_EQ(c, '6');
+    EXPECT_EQ(storage_file_tell(file), 7u);
+    // Writing inside the file moves the position without growing the file.
+    EXPECT_EQ(storage_file_write(file, "ab", 2), 2u);
+    EXPECT_EQ(storage_file_tell(file), 9u);
+    EXPECT_EQ(storage_file_size(file), 10u);
     EXPECT_TRUE(storage_file_seek(file, 5, true));
     EXPECT_TRUE(storage_file_truncate(file));
     EXPECT_EQ(storage_file_size(file), 5u);
