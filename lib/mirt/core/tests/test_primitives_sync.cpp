@@ -272,14 +272,12 @@ TEST(EventFlag, InterruptSetIsDeferredToTheTimerThread) {
     mirt_event_flag_free(flag);
 }
 
-}  // namespace
-
-// Request/reply hand-offs where the answer comes while the waiter is still looking, just as it
-// gives up looking, and long after it went to sleep: no answer may be lost in between, whatever
-// the moment (a lost one hangs the test).
+// Request/reply hand-offs where the answer comes while the waiter is still looking, around the
+// moment it gives up looking (10 to 70 us, depending on its recent waits), and long after it went
+// to sleep: no answer may be lost in between.
 TEST(EventFlag, ReplyIsSeenWhetherTheWaiterSpinsOrSleeps) {
     constexpr uint32_t kRequest = 1u, kReply = 2u;
-    const int delays_us[] = {0, 1, 10, 45, 50, 55, 120, 2000};
+    const int delays_us[] = {0, 1, 9, 11, 30, 65, 75, 120, 2000};
     MirtEventFlag* requests = mirt_event_flag_alloc();
     MirtEventFlag* replies = mirt_event_flag_alloc();
     std::atomic<int> delay_us{0};
@@ -316,3 +314,5 @@ TEST(EventFlag, ReplyIsSeenWhetherTheWaiterSpinsOrSleeps) {
     mirt_event_flag_free(replies);
     mirt_event_flag_free(requests);
 }
+
+}  // namespace
