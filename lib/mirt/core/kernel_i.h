@@ -107,19 +107,12 @@ private:
     MirtKernelTaskHandle task_;
 };
 
-// How long the calling thread's recent waits lasted, in microseconds: a moving average of each
-// wait's duration, capped so that an idle thread's long waits count as merely long.
-inline thread_local uint32_t t_mirt_kernel_recent_wait_us = 0;
-
 // A time-out in ticks turned into an absolute deadline at construction.
 class MirtKernelDeadline {
 public:
     explicit MirtKernelDeadline(MirtWait ticks)
         : forever_(ticks == MirtWaitForever),
           at_(MirtKernelClock::now() + std::chrono::milliseconds(forever_ ? 0 : ticks)) {}
-
-    bool forever() const { return forever_; }
-    MirtKernelClock::time_point at() const { return at_; }
 
     // Waits on `cv` until `ready()` holds or the deadline passes; returns ready().
     template <typename Condition, typename Lock, typename Predicate>
@@ -163,21 +156,25 @@ private:
     // A thread whose waits usually end soon watches for a little longer than they last; one
     // whose waits usually last long only glances, and leaves the cores to the threads that work.
     static MirtKernelClock::duration spin_window() {
-        const uint32_t recent = t_mirt_kernel_recent_wait_us;
-        if (recent > kSpinLongestUs / 2) return std::chrono::microseconds(kSpinShortestUs);
-        return std::chrono::microseconds(2 * recent + kSpinShortestUs);
+        if (recent_wait_us > kSpinLongestUs / 2) return std::chrono::microseconds(kSpinShortestUs);
+        return std::chrono::microseconds(
+            std::min(kSpinLongestUs, 2 * recent_wait_us + kSpinShortestUs));
     }
 
     static void note_wait(MirtKernelClock::time_point start) {
         const auto lasted =
             std::chrono::duration_cast<std::chrono::microseconds>(MirtKernelClock::now() - start);
         const uint32_t sample = (uint32_t)std::min<int64_t>(lasted.count(), kWaitCapUs);
-        t_mirt_kernel_recent_wait_us = (3 * t_mirt_kernel_recent_wait_us + sample) / 4;
+        recent_wait_us = (3 * recent_wait_us + sample) / 4;
     }
 
     static constexpr uint32_t kSpinShortestUs = 10;
     static constexpr uint32_t kSpinLongestUs = 70;
     static constexpr uint32_t kWaitCapUs = 1000;
+
+    // How long the calling thread's recent waits lasted, in microseconds: a moving average of
+    // each wait's duration, capped so that an idle thread's long waits count as merely long.
+    static inline thread_local uint32_t recent_wait_us = 0;
 
     bool forever_;
     MirtKernelClock::time_point at_;
