@@ -20,6 +20,7 @@ struct Server {
     std::mutex mutex;
     std::condition_variable started_cv;
     std::map<std::pair<std::string, std::string>, BoardControlHandler> routes;
+    std::map<std::string, BoardControlStatusSection> status_sections;
     bool started = false;
     bool listening = false;
     uint16_t port = 0;
@@ -112,6 +113,24 @@ void board_control_add_route(const std::string& method, const std::string& path,
     Server& s = server();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.routes[{method, path}] = std::move(handler);
+}
+
+void board_control_add_status(const std::string& key, BoardControlStatusSection section) {
+    Server& s = server();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.status_sections[key] = std::move(section);
+}
+
+std::string board_control_status_json() {
+    std::map<std::string, BoardControlStatusSection> sections;
+    {
+        Server& s = server();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        sections = s.status_sections;
+    }
+    JsonMembers members;
+    for (const auto& [key, section] : sections) members.emplace_back(key, section());
+    return json_write_members(members);
 }
 
 bool board_control_start(uint16_t port, std::string* error) {

@@ -22,6 +22,13 @@ using BoardControlHandler = std::function<BoardControlReply(const JsonMembers& b
 void board_control_add_route(const std::string& method, const std::string& path,
                              BoardControlHandler handler);
 
+// A section of GET /status: `key` maps to the JSON value that `section` returns when asked (runs
+// on the board-control thread). A second section with the same key replaces the first.
+using BoardControlStatusSection = std::function<std::string()>;
+void board_control_add_status(const std::string& key, BoardControlStatusSection section);
+// Every registered section as members of one object, in key order.
+std::string board_control_status_json();
+
 // Listens on 127.0.0.1:`port` (0 picks a free port) on a board thread and records the port as
 // "board" in <data>/board/ports.json. False with `error` set when the port cannot be bound.
 bool board_control_start(uint16_t port, std::string* error);

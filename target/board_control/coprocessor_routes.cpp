@@ -148,10 +148,11 @@ std::string channel_list(uint16_t bits) {
 }
 
 BoardControlReply status(const JsonMembers&) {
+    return {200, board_control_status_json()};
+}
+
+std::string coprocessor_status_json() {
     const CoprocessorStatus s = coprocessor_get_status();
-    const CoprocessorFaults f = coprocessor_get_faults();
-    const SerialLinkStats to_device = serial_link_get_stats(SerialLinkEnd::Coprocessor);
-    const SerialLinkStats to_coprocessor = serial_link_get_stats(SerialLinkEnd::Processor);
     std::string lights;
     for (uint8_t b : s.status_lights) {
         char hex[3];
@@ -171,29 +172,38 @@ BoardControlReply status(const JsonMembers&) {
         {"cli_session", s.cli_session ? "true" : "false"},
         {"reset_held", serial_link_reset_is_low() ? "true" : "false"},
     };
+    return json_write_members(co);
+}
+
+std::string faults_status_json() {
+    const CoprocessorFaults f = coprocessor_get_faults();
     JsonMembers faults = {
         {"hold_cts", f.hold_cts ? "true" : "false"},
         {"ignore_sync", f.ignore_sync ? "true" : "false"},
         {"drop_ready", channel_list(f.drop_ready)},
     };
+    return json_write_members(faults);
+}
+
+std::string link_status_json() {
+    const SerialLinkStats to_device = serial_link_get_stats(SerialLinkEnd::Coprocessor);
+    const SerialLinkStats to_coprocessor = serial_link_get_stats(SerialLinkEnd::Processor);
     JsonMembers link = {
         {"bytes_to_device", std::to_string(to_device.bytes_sent)},
         {"bytes_to_coprocessor", std::to_string(to_coprocessor.bytes_sent)},
         {"lost_at_device", std::to_string(to_coprocessor.overruns)},
         {"lost_at_coprocessor", std::to_string(to_device.overruns)},
     };
-    JsonMembers all = {
-        {"coprocessor", json_write_members(co)},
-        {"faults", json_write_members(faults)},
-        {"link", json_write_members(link)},
-    };
-    return {200, json_write_members(all)};
+    return json_write_members(link);
 }
 
 }  // namespace
 
 void coprocessor_routes_add() {
     board_control_add_route("GET", "/status", status);
+    board_control_add_status("coprocessor", coprocessor_status_json);
+    board_control_add_status("faults", faults_status_json);
+    board_control_add_status("link", link_status_json);
     board_control_add_route("POST", "/input/button", button);
     board_control_add_route("POST", "/input/encoder", encoder);
     board_control_add_route("POST", "/input/switch", switch_position);
