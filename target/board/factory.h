@@ -12,3 +12,6 @@ bool board_factory_seed_assets(const std::string& ext_dir);
 
 // Folder of the asset image this build was made from.
 std::string board_factory_asset_image_path();
+
+// The label the factory gives the card's volumes.
+#define BOARD_FACTORY_VOLUME_LABEL "Tarvo SD"

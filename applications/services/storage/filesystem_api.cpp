@@ -33,24 +33,24 @@ bool file_info_is_dir(const FileInfo* file_info) {
     return (file_info->flags & FSF_DIRECTORY) != 0;
 }
 
-FS_Error storage_volume_result_to_error(VolumeResult result) {
+FS_Error storage_volume_result_to_error(MirtHalVolumeResult result) {
     switch (result) {
-        case VolumeResultOk:
+        case MirtHalVolumeResultOk:
             return FSE_OK;
-        case VolumeResultNotReady:
+        case MirtHalVolumeResultNotReady:
             return FSE_NOT_READY;
-        case VolumeResultNoFile:
-        case VolumeResultNoPath:
-        case VolumeResultNoFilesystem:
+        case MirtHalVolumeResultNoFile:
+        case MirtHalVolumeResultNoPath:
+        case MirtHalVolumeResultNoFilesystem:
             return FSE_NOT_EXIST;
-        case VolumeResultInvalidName:
+        case MirtHalVolumeResultInvalidName:
             return FSE_INVALID_NAME;
-        case VolumeResultDenied:
+        case MirtHalVolumeResultDenied:
             return FSE_DENIED;
-        case VolumeResultExist:
+        case MirtHalVolumeResultExist:
             return FSE_EXIST;
-        case VolumeResultInvalidObject:
-        case VolumeResultInvalidParameter:
+        case MirtHalVolumeResultInvalidObject:
+        case MirtHalVolumeResultInvalidParameter:
             return FSE_INVALID_PARAMETER;
         default:
             return FSE_INTERNAL;

@@ -10,6 +10,7 @@
 #include "mirt/core/pubsub.h"
 #include "mirt/core/string.h"
 #include "mirt/core/thread.h"
+#include "mirt_hal/volume.h"
 
 typedef enum {
     StorageStatusOK = 0,
@@ -20,32 +21,9 @@ typedef enum {
     StorageStatusErrorInternal = 5,
 } StorageStatus;
 
-// Raw results of the volume layer, kept in File.internal_error_id. They carry the numbers of the
-// FAT driver's results so that a raw code reads the same on every volume backend.
-typedef enum : int32_t {
-    VolumeResultOk = 0,
-    VolumeResultDiskErr = 1,
-    VolumeResultIntErr = 2,
-    VolumeResultNotReady = 3,
-    VolumeResultNoFile = 4,
-    VolumeResultNoPath = 5,
-    VolumeResultInvalidName = 6,
-    VolumeResultDenied = 7,
-    VolumeResultExist = 8,
-    VolumeResultInvalidObject = 9,
-    VolumeResultWriteProtected = 10,
-    VolumeResultInvalidDrive = 11,
-    VolumeResultNotEnabled = 12,
-    VolumeResultNoFilesystem = 13,
-    VolumeResultMkfsAborted = 14,
-    VolumeResultTimeout = 15,
-    VolumeResultLocked = 16,
-    VolumeResultNotEnoughCore = 17,
-    VolumeResultTooManyOpenFiles = 18,
-    VolumeResultInvalidParameter = 19,
-} VolumeResult;
-
-FS_Error storage_volume_result_to_error(VolumeResult result);
+// Raw results of the volume layer (the FAT driver's result numbers, mirt_hal/volume.h) are kept
+// in File.internal_error_id.
+FS_Error storage_volume_result_to_error(MirtHalVolumeResult result);
 
 typedef struct StorageData StorageData;
 
@@ -113,6 +91,17 @@ struct Storage {
 };
 
 const char* storage_data_status_text(StorageStatus status);
+
+// The volume operations table over the card's volumes (mirt_hal/volume.h), shared by both
+// volumes; a volume's private data names its volume and drive prefix ("0:/", "1:/").
+const FS_Api* storage_volume_api();
+void* storage_volume_alloc(StorageType type);
+void storage_volume_free(void* data);
+// Empties both volumes (labels cleared) and leaves them unmounted.
+MirtHalVolumeResult storage_volume_make_partitions(StorageData* storages, size_t count);
+
+// The label that format writes.
+#define STORAGE_VOLUME_LABEL "Tarvo SD"
 
 // Requests.
 typedef enum {

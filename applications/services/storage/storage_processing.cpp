@@ -1,7 +1,6 @@
 // The service side: one request at a time on the storage thread.
 #include <cstring>
 
-#include "applications/services/storage/host_volume.h"
 #include "applications/services/storage/storage_i.h"
 #include "mirt/core/check.h"
 #include "mirt/core/log.h"
@@ -136,20 +135,20 @@ StorageData* find_file(Storage* app, File* file, StorageFile** out) {
         }
     }
     file->error_id = FSE_INVALID_PARAMETER;
-    file->internal_error_id = VolumeResultInvalidObject;
+    file->internal_error_id = MirtHalVolumeResultInvalidObject;
     return nullptr;
 }
 
 bool denied_on_read_only(StorageData* storage, File* file) {
     if (!storage->read_only) return false;
     file->error_id = FSE_DENIED;
-    file->internal_error_id = VolumeResultDenied;
+    file->internal_error_id = MirtHalVolumeResultDenied;
     return true;
 }
 
 void fail(File* file, FS_Error error) {
     file->error_id = error;
-    file->internal_error_id = VolumeResultOk;
+    file->internal_error_id = MirtHalVolumeResultOk;
 }
 
 // ---- Files ----
@@ -426,7 +425,7 @@ FS_Error sd_make_partitions(Storage* app, SACommonPath* args) {
     for (StorageData& storage : app->storage) {
         if (storage.read_only) return FSE_DENIED;
     }
-    const VolumeResult result = storage_host_medium_make_partitions(app->storage, ST_MAX);
+    const MirtHalVolumeResult result = storage_volume_make_partitions(app->storage, ST_MAX);
     for (StorageData& storage : app->storage) touch(&storage);
     return storage_volume_result_to_error(result);
 }

@@ -1,5 +1,4 @@
 // Start of the storage service: volumes, start-up checks, the POSIX layer, the record, the loop.
-#include "applications/services/storage/host_volume.h"
 #include "applications/services/storage/storage_cli.h"
 #include "applications/services/storage/storage_i.h"
 #include "applications/services/storage/storage_posix.h"
@@ -8,6 +7,7 @@
 #include "mirt/core/memmgr.h"
 #include "mirt/core/record.h"
 #include "mirt_hal/rtc.h"
+#include "mirt_hal/volume.h"
 
 #define TAG "Storage"
 
@@ -34,8 +34,8 @@ Storage* storage_service_alloc() {
         storage->status = StorageStatusNotReady;
         storage->files = nullptr;
         storage->timestamp = now;
-        storage->fs_api = storage_host_volume_api();
-        storage->data = storage_host_volume_alloc((StorageType)type);
+        storage->fs_api = storage_volume_api();
+        storage->data = storage_volume_alloc((StorageType)type);
         storage->read_only = false;
     }
     return app;
@@ -45,7 +45,7 @@ void storage_service_free(Storage* app) {
     mirt_check(app);
     for (StorageData& storage : app->storage) {
         mirt_check(storage.files == nullptr);
-        storage_host_volume_free(storage.data);
+        storage_volume_free(storage.data);
     }
     mirt_message_queue_free(app->message_queue);
     mirt_pubsub_free(app->pubsub);
@@ -55,7 +55,7 @@ void storage_service_free(Storage* app) {
 }
 
 void storage_service_start_volumes(Storage* app) {
-    if (!storage_host_medium_init()) {
+    if (!mirt_hal_volume_card_init()) {
         MIRT_LOG_E(TAG, "Storage bsp init failed: %d", 1);
         return;
     }

@@ -9,9 +9,9 @@
 #include <sstream>
 #include <thread>
 
-#include "applications/services/storage/host_volume.h"
 #include "applications/services/storage/storage_posix.h"
 #include "applications/services/storage/storage_posix_i.h"
+#include "board/host_volume.h"
 #include "mirt/core/check.h"
 #include "mirt/core/record.h"
 #include "mirt/core/thread.h"
@@ -72,8 +72,8 @@ void StorageHarness::start() {
     const std::string bkp = bkp_dir();
     HostVolumeConfig ext_config = {ext.c_str(), options_.ext_size_limit, options_.factory_seed};
     HostVolumeConfig bkp_config = {bkp.c_str(), options_.bkp_size_limit, false};
-    storage_host_volume_configure(ST_EXT, &ext_config);
-    storage_host_volume_configure(ST_BKP, &bkp_config);
+    board_volume_configure(ST_EXT, &ext_config);
+    board_volume_configure(ST_BKP, &bkp_config);
     storage_ = storage_service_alloc();
     storage_service_start_volumes(storage_);
     storage_posix_init(storage_);
@@ -94,7 +94,7 @@ void StorageHarness::stop() {
     mirt_check(mirt_record_destroy(RECORD_STORAGE));
     storage_service_free(storage_);
     storage_ = nullptr;
-    storage_host_volume_reset_configuration();
+    board_volume_reset_configuration();
 }
 
 std::string harness_read_host_file(const std::string& path) {

@@ -1,7 +1,10 @@
 // The POSIX-style file layer for libraries.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "applications/services/storage/storage_posix.h"
 #include "applications/services/storage/tests/storage_fixture.h"
@@ -32,14 +35,14 @@ TEST(StoragePosix, FlagsReadWriteSeekStat) {
     int fd = storage_posix_open("/ext/f.bin", STORAGE_POSIX_O_RDWR | STORAGE_POSIX_O_CREAT);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(storage_posix_write(fd, "0123456789", 10), 10);
-    struct stat st;
+    StoragePosixStat st;
     EXPECT_EQ(storage_posix_fstat(fd, &st), 0);
     EXPECT_EQ(st.st_size, 10);
     EXPECT_EQ(st.st_mode, 0x8000u);
     const struct {
-        off_t pos;
+        int64_t pos;
         int whence;
-        off_t expected;
+        int64_t expected;
     } seeks[] = {
         {3, 0, 3}, {2, 1, 5}, {4, 2, 6}, {0, 2, 10}, {50, 2, 0}, {7, 9, 0},
     };
@@ -63,6 +66,45 @@ TEST(StoragePosix, FlagsReadWriteSeekStat) {
     EXPECT_EQ(harness_read_host_file(host), "0123456789!");
     fd = storage_posix_open("/ext/f.bin", STORAGE_POSIX_O_RDONLY);
     EXPECT_EQ(storage_posix_write(fd, "x", 1), 0);
+    storage_posix_close(fd);
+}
+
+// Threads open, write, read back and close descriptors at the same time: no two open files share
+// a descriptor, every file holds what its own thread wrote, and every descriptor is free again
+// at the end (the next open gets 0).
+TEST(StoragePosix, ConcurrentOpenAndCloseKeepDescriptorsApart) {
+    StorageHarness harness;
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 40;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++) {
+        threads.emplace_back([t, &failures] {
+            for (int round = 0; round < kRounds; round++) {
+                const std::string path = "/ext/t" + std::to_string(t) + ".txt";
+                const std::string text = std::to_string(t) + ":" + std::to_string(round);
+                const int fd =
+                    storage_posix_open(path.c_str(), STORAGE_POSIX_O_RDWR | STORAGE_POSIX_O_CREAT);
+                if (fd < 0) {
+                    failures++;
+                    continue;
+                }
+                char buffer[32] = {};
+                if (storage_posix_write(fd, text.data(), text.size()) != (int64_t)text.size() ||
+                    storage_posix_lseek(fd, 0, 0) != 0 ||
+                    storage_posix_read(fd, buffer, sizeof(buffer) - 1) != (int64_t)text.size() ||
+                    text != buffer) {
+                    failures++;
+                }
+                storage_posix_close(fd);
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    const int fd =
+        storage_posix_open("/ext/last.txt", STORAGE_POSIX_O_WRONLY | STORAGE_POSIX_O_CREAT);
+    EXPECT_EQ(fd, 0);
     storage_posix_close(fd);
 }
 

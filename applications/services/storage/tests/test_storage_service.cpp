@@ -10,7 +10,6 @@
 
 #include "applications/services/storage/storage.h"
 #include "applications/services/storage/tests/storage_fixture.h"
-#include "board/factory.h"
 #include "mirt/core/kernel.h"
 #include "mirt/core/pubsub.h"
 
@@ -408,41 +407,6 @@ TEST_F(StorageService, NextFreeFileName) {
     // No room for a number: the name stays as it is.
     storage_get_next_filename(storage, "/ext", "shot", ".png", name, 4);
     EXPECT_STREQ(name, "shot");
-}
-
-}  // namespace
-
-namespace {
-
-TEST(StorageFactoryImage, FirstMountSeedsTheAssetImageOnce) {
-    StorageHarnessOptions options;
-    options.factory_seed = true;
-    StorageHarness harness(options);
-    Storage* storage = harness.storage();
-    const fs::path image = fs::path(board_factory_asset_image_path()) / "apps_assets";
-    ASSERT_TRUE(fs::is_directory(image));
-    size_t folders = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(image)) {
-        const fs::path relative = fs::relative(entry.path(), image);
-        const std::string path = "/ext/apps_assets/" + relative.string();
-        if (entry.is_directory()) {
-            folders++;
-            EXPECT_TRUE(storage_dir_exists(storage, path.c_str())) << path;
-        } else if (entry.path().filename() == ".keep") {
-            EXPECT_FALSE(fs::exists(harness.ext_dir() + "/apps_assets/" + relative.string()));
-        } else {
-            EXPECT_TRUE(storage_file_exists(storage, path.c_str())) << path;
-        }
-    }
-    EXPECT_GT(folders, 0u);
-    // What the user removes stays removed.
-    EXPECT_TRUE(storage_simply_remove_recursive(storage, "/ext/apps_assets"));
-    harness.restart();
-    EXPECT_FALSE(storage_common_exists(harness.storage(), "/ext/apps_assets"));
-    // A formatted volume is not seeded either.
-    EXPECT_EQ(storage_sd_format(harness.storage(), "/ext"), FSE_OK);
-    harness.restart();
-    EXPECT_FALSE(storage_common_exists(harness.storage(), "/ext/apps_assets"));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "applications/services/storage/host_path.h"
+#include "board/host_path.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -34,15 +34,15 @@ int openat2_beneath(int root_fd, const std::string& relative, bool* refused) {
 }
 
 // One name at a time, refusing symbolic links and other devices.
-int walk_beneath(int root_fd, const HostPath& path, size_t count, VolumeResult* result) {
+int walk_beneath(int root_fd, const HostPath& path, size_t count, MirtHalVolumeResult* result) {
     struct stat root_stat;
     if (fstat(root_fd, &root_stat) != 0) {
-        *result = VolumeResultDiskErr;
+        *result = MirtHalVolumeResultDiskErr;
         return -1;
     }
     int current = fcntl(root_fd, F_DUPFD_CLOEXEC, 0);
     if (current < 0) {
-        *result = VolumeResultIntErr;
+        *result = MirtHalVolumeResultIntErr;
         return -1;
     }
     for (size_t i = 0; i < count; i++) {
@@ -54,7 +54,7 @@ int walk_beneath(int root_fd, const HostPath& path, size_t count, VolumeResult* 
             return -1;
         }
         if (S_ISLNK(st.st_mode) || st.st_dev != root_stat.st_dev) {
-            *result = VolumeResultDenied;
+            *result = MirtHalVolumeResultDenied;
             close(current);
             return -1;
         }
@@ -72,9 +72,9 @@ int walk_beneath(int root_fd, const HostPath& path, size_t count, VolumeResult* 
 
 }  // namespace
 
-VolumeResult host_path_parse(const char* path, HostPath* out) {
+MirtHalVolumeResult host_path_parse(const char* path, HostPath* out) {
     out->names.clear();
-    if (strlen(path) > kMaxPath) return VolumeResultInvalidName;
+    if (strlen(path) > kMaxPath) return MirtHalVolumeResultInvalidName;
     const char* p = path;
     while (*p) {
         while (*p == '/') p++;
@@ -84,26 +84,26 @@ VolumeResult host_path_parse(const char* path, HostPath* out) {
         std::string name(p, (size_t)(end - p));
         p = end;
         for (unsigned char c : name) {
-            if (!name_char_valid(c)) return VolumeResultInvalidName;
+            if (!name_char_valid(c)) return MirtHalVolumeResultInvalidName;
         }
         // FAT drops trailing dots and blanks; "." and ".." are no names on these volumes.
-        if (name == "." || name == "..") return VolumeResultInvalidName;
+        if (name == "." || name == "..") return MirtHalVolumeResultInvalidName;
         while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
-        if (name.empty() || name.size() > kMaxName) return VolumeResultInvalidName;
-        if (name.rfind(HOST_VOLUME_RESERVED_PREFIX, 0) == 0) return VolumeResultDenied;
+        if (name.empty() || name.size() > kMaxName) return MirtHalVolumeResultInvalidName;
+        if (name.rfind(HOST_VOLUME_RESERVED_PREFIX, 0) == 0) return MirtHalVolumeResultDenied;
         out->names.push_back(std::move(name));
     }
-    return VolumeResultOk;
+    return MirtHalVolumeResultOk;
 }
 
-VolumeResult host_path_errno_result(int error, bool last_name) {
+MirtHalVolumeResult host_path_errno_result(int error, bool last_name) {
     switch (error) {
         case ENOENT:
-            return last_name ? VolumeResultNoFile : VolumeResultNoPath;
+            return last_name ? MirtHalVolumeResultNoFile : MirtHalVolumeResultNoPath;
         case ENOTDIR:
-            return VolumeResultNoPath;
+            return MirtHalVolumeResultNoPath;
         case EEXIST:
-            return VolumeResultExist;
+            return MirtHalVolumeResultExist;
         case EACCES:
         case EPERM:
         case EROFS:
@@ -112,26 +112,26 @@ VolumeResult host_path_errno_result(int error, bool last_name) {
         case ELOOP:
         case EXDEV:
         case EBUSY:
-            return VolumeResultDenied;
+            return MirtHalVolumeResultDenied;
         case ENAMETOOLONG:
-            return VolumeResultInvalidName;
+            return MirtHalVolumeResultInvalidName;
         case EIO:
-            return VolumeResultDiskErr;
+            return MirtHalVolumeResultDiskErr;
         case EMFILE:
         case ENFILE:
-            return VolumeResultTooManyOpenFiles;
+            return MirtHalVolumeResultTooManyOpenFiles;
         case ENOMEM:
-            return VolumeResultNotEnoughCore;
+            return MirtHalVolumeResultNotEnoughCore;
         default:
-            return VolumeResultIntErr;
+            return MirtHalVolumeResultIntErr;
     }
 }
 
-int host_path_open_parent(int root_fd, const HostPath& path, VolumeResult* result) {
+int host_path_open_parent(int root_fd, const HostPath& path, MirtHalVolumeResult* result) {
     const size_t count = path.names.empty() ? 0 : path.names.size() - 1;
     if (count == 0) {
         const int fd = fcntl(root_fd, F_DUPFD_CLOEXEC, 0);
-        if (fd < 0) *result = VolumeResultIntErr;
+        if (fd < 0) *result = MirtHalVolumeResultIntErr;
         return fd;
     }
     if (!g_force_walk.load() && g_openat2_state.load() >= 0) {
