@@ -58,7 +58,7 @@ void set_default(const SettingsTableRow* row, void* value) {
             break;
         case SettingsTableTypeString:
             snprintf(static_cast<char*>(value), row->size, "%s",
-                     static_cast<const char*>(row->default_value));
+                     row->default_value ? static_cast<const char*>(row->default_value) : "");
             break;
         case SettingsTableTypeBool:
             *static_cast<bool*>(value) = *static_cast<const bool*>(row->default_value);
@@ -67,7 +67,7 @@ void set_default(const SettingsTableRow* row, void* value) {
 }
 
 const SettingsTableActions& actions(const SettingsTableRow* row) {
-    mirt_check(row->name && row->default_value);
+    mirt_check(row->name && (row->default_value || row->type == SettingsTableTypeString));
     mirt_check((size_t)row->type < sizeof(kActions) / sizeof(kActions[0]));
     mirt_check(row->type != SettingsTableTypeString || row->size > 0);
     return kActions[row->type];
@@ -92,7 +92,11 @@ bool settings_table_load(const char* file_path, const SettingsTableRow* table, s
         const SettingsTableRow* row = &table[i];
         void* value = static_cast<uint8_t*>(settings) + row->offset;
         if (actions(row).load(config, row, value) != JsonConfigStatusOk) {
-            MIRT_LOG_W(tag, "Failed to load %s setting, using default", row->name);
+            if (row->default_value) {
+                MIRT_LOG_W(tag, "Failed to load %s setting, using default", row->name);
+            } else {
+                set_default(row, value);
+            }
         } else if (row->is_value_valid && !row->is_value_valid(value)) {
             MIRT_LOG_W(tag, "Invalid %s setting, loading default", row->name);
             set_default(row, value);

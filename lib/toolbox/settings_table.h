@@ -16,7 +16,9 @@ typedef bool (*SettingsTableIsValueValid)(const void* value);
 
 typedef struct {
     const char* name;
-    const void* default_value;  // int32_t*, const char*, bool*
+    // int32_t*, const char*, bool*. Only a string may have none (null): it is then optional, a
+    // missing or mistyped key loads as "" and nothing is added to the file.
+    const void* default_value;
     SettingsTableIsValueValid is_value_valid;
     SettingsTableType type;
     size_t offset;  // of the value in the settings structure
@@ -24,8 +26,11 @@ typedef struct {
 } SettingsTableRow;
 
 // Reads every row in order: a missing or mistyped key takes the default (in memory and in the
-// file) with log W "Failed to load %s setting, using default"; a value that the predicate
-// refuses loads the default in memory only, with log W "Invalid %s setting, loading default".
+// file, so the file heals at the first read) with log W "Failed to load %s setting, using
+// default"; a value that the predicate refuses loads the default in memory only, with log W
+// "Invalid %s setting, loading default". A file that cannot be parsed reads as empty and is
+// rewritten with the defaults. Readers of settings files go through a table, so no key is read
+// without its default.
 // True when the file opened (Ok or Missing) and the write-back succeeded.
 bool settings_table_load(const char* file_path, const SettingsTableRow* table, size_t count,
                          void* settings, const char* tag);

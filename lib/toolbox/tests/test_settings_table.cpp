@@ -108,4 +108,80 @@ TEST_F(SettingsTableTest, SaveSkipsRefusedValues) {
     EXPECT_STREQ(none.channel, "development");
 }
 
+// A mode with a default and a key without one, as the HTTP API keeps its access settings.
+typedef struct {
+    int32_t mode;
+    char key[64];
+} Access;
+
+const int32_t kDefaultMode = 0;
+
+bool mode_valid(const void* value) {
+    const int32_t v = *static_cast<const int32_t*>(value);
+    return v >= 0 && v <= 2;
+}
+
+const SettingsTableRow kAccessTable[] = {
+    {"access_mode", &kDefaultMode, mode_valid, SettingsTableTypeInt, offsetof(Access, mode), 0},
+    {"access_key", nullptr, nullptr, SettingsTableTypeString, offsetof(Access, key),
+     sizeof(Access::key)},
+};
+
+// The stored document decides what is read and how the file looks afterwards: a missing or
+// mistyped key with a default is added or overwritten with it at the first read; a key without a
+// default is never invented; other keys survive.
+TEST_F(SettingsTableTest, ReadHealsMissingAndMistypedKeysInTheFile) {
+    const struct {
+        const char* document;
+        int32_t mode;             // loaded
+        const char* key;          // loaded
+        const char* stored_mode;  // "access_mode" in the file afterwards, printed
+        const char* stored_key;   // "access_key" in the file afterwards, printed; null: absent
+    } cases[] = {
+        {"{}", 0, "", "0", nullptr},
+        {"", 0, "", "0", nullptr},
+        {"not json", 0, "", "0", nullptr},
+        {"[1, 2]", 0, "", "0", nullptr},
+        {"{\"access_key\":\"k3y4\"}", 0, "k3y4", "0", "\"k3y4\""},
+        {"{\"access_mode\":\"1\",\"access_key\":\"k3y4\"}", 0, "k3y4", "0", "\"k3y4\""},
+        {"{\"access_mode\":true}", 0, "", "0", nullptr},
+        {"{\"access_mode\":null}", 0, "", "0", nullptr},
+        {"{\"access_mode\":{\"a\":1}}", 0, "", "0", nullptr},
+        {"{\"access_mode\":2,\"access_key\":\"k3y4\"}", 2, "k3y4", "2", "\"k3y4\""},
+        {"{\"access_mode\":1}", 1, "", "1", nullptr},
+        {"{\"access_mode\":7}", 0, "", "7", nullptr},
+        {"{\"access_mode\":2,\"access_key\":5}", 2, "", "2", "5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.document);
+        harness_write_host_file(host(), c.document);
+        Access access = {};
+        snprintf(access.key, sizeof(access.key), "%s", "stale");
+        EXPECT_TRUE(settings_table_load("/ext/settings.json", kAccessTable, 2, &access, "HttpApi"));
+        EXPECT_EQ(access.mode, c.mode);
+        EXPECT_STREQ(access.key, c.key);
+        cJSON* root = cJSON_Parse(harness_read_host_file(host()).c_str());
+        ASSERT_TRUE(cJSON_IsObject(root)) << harness_read_host_file(host());
+        char* mode = cJSON_PrintUnformatted(cJSON_GetObjectItem(root, "access_mode"));
+        EXPECT_STREQ(mode, c.stored_mode);
+        cJSON_free(mode);
+        const cJSON* key = cJSON_GetObjectItem(root, "access_key");
+        if (c.stored_key) {
+            char* text = cJSON_PrintUnformatted(key);
+            EXPECT_STREQ(text, c.stored_key);
+            cJSON_free(text);
+        } else {
+            EXPECT_EQ(key, nullptr);
+        }
+        cJSON_Delete(root);
+    }
+    // Unknown keys survive the healing.
+    harness_write_host_file(host(), "{\"other\":\"x\"}");
+    Access access = {};
+    EXPECT_TRUE(settings_table_load("/ext/settings.json", kAccessTable, 2, &access, "HttpApi"));
+    const std::string text = harness_read_host_file(host());
+    EXPECT_NE(text.find("\"other\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"access_mode\""), std::string::npos) << text;
+}
+
 }  // namespace

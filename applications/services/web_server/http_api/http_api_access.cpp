@@ -1,10 +1,13 @@
 #include "applications/services/web_server/http_api/http_api_access.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 
 #include "applications/services/web_server/http_reply.h"
 #include "lib/toolbox/json_config.h"
+#include "lib/toolbox/settings_table.h"
+#include "mirt/core/base.h"
 #include "mirt/core/log.h"
 
 namespace {
@@ -16,6 +19,28 @@ constexpr uint32_t kLoopbackAddress = 0x7F000001u;
 std::atomic<HttpApiLeaseSource> g_lease_source{nullptr};
 
 const char* const kModeNames[] = {"disabled", "enabled", "key"};
+
+// The stored access settings. The key field is longer than any valid key, so that a stored key
+// that is too long stays too long when it is loaded.
+typedef struct {
+    int32_t access_mode;
+    char access_key[64];
+} AccessSettings;
+
+const int32_t kDefaultAccessMode = ApiAccessDisabled;
+
+bool access_mode_valid(const void* value) {
+    const int32_t mode = *static_cast<const int32_t*>(value);
+    return mode >= ApiAccessDisabled && mode <= ApiAccessKeyRequired;
+}
+
+// "access_mode" heals to 0 when missing or mistyped; "access_key" has no default.
+const SettingsTableRow kAccessTable[] = {
+    {"access_mode", &kDefaultAccessMode, access_mode_valid, SettingsTableTypeInt,
+     offsetof(AccessSettings, access_mode), 0},
+    {"access_key", nullptr, nullptr, SettingsTableTypeString, offsetof(AccessSettings, access_key),
+     sizeof(AccessSettings::access_key)},
+};
 
 uint32_t peer_ipv4(const HttpConn* conn) {
     if (conn->rem.is_ip6) return 0;
@@ -105,19 +130,14 @@ bool http_api_is_websocket_upgrade(HttpMessage* msg) {
 }
 
 void http_api_access_load(ApiRootCtx* ctx) {
-    ctx->access_mode = ApiAccessDisabled;
-    mirt_string_reset(ctx->access_key);
-    JsonConfig* config = json_config_alloc();
-    if (json_config_open(config, HTTP_API_ACCESS_FILE) == JsonConfigStatusOk) {
-        int32_t mode = ApiAccessDisabled;
-        json_config_read_int(config, "access_mode", &mode, nullptr);
-        json_config_read_str(config, "access_key", ctx->access_key, nullptr);
-        if (mode >= ApiAccessDisabled && mode <= ApiAccessKeyRequired &&
-            key_length_valid(mirt_string_size(ctx->access_key))) {
-            ctx->access_mode = (ApiAccessMode)mode;
-        }
-    }
-    json_config_free(config);
+    AccessSettings settings = {};
+    settings_table_load(HTTP_API_ACCESS_FILE, kAccessTable, MIRT_ARRAY_SIZE(kAccessTable),
+                        &settings, HTTP_API_TAG);
+    mirt_string_set_str(ctx->access_key, settings.access_key);
+    // Without a valid stored key the API stays closed, whatever the stored mode says.
+    ctx->access_mode = key_length_valid(mirt_string_size(ctx->access_key))
+                           ? (ApiAccessMode)settings.access_mode
+                           : ApiAccessDisabled;
     MIRT_LOG_I(HTTP_API_TAG, "Access mode %s", http_api_access_mode_name(ctx->access_mode));
 }
 
