@@ -9,6 +9,7 @@
 #include "applications/services/network/network.h"
 #include "applications/services/storage/storage.h"
 #include "applications/services/web_server/web_server.h"
+#include "cli/cli.h"
 
 // Services in start order. A service joins the table when it exists.
 const TarvoInternalApplication TARVO_SERVICES[] = {
@@ -24,6 +25,7 @@ const size_t TARVO_SERVICES_COUNT = sizeof(TARVO_SERVICES) / sizeof(TARVO_SERVIC
 // Start-up hooks, run by the loader in short-lived threads.
 const TarvoInternalOnStartHook TARVO_ON_SYSTEM_START[] = {
     cli_on_system_start,
+    cli_commands_on_system_start,
     network_on_system_start,
     cli_socket_on_system_start,
 };

@@ -66,6 +66,11 @@ void cli_registry_delete_command(CliRegistry* registry, const char* name);
 bool cli_registry_get_command(CliRegistry* registry, const MirtString* name,
                               CliRegistryCommand* out);
 
+// Start-up hook (the system's start-up table): creates the system's registry as record "cli".
+// The commands arrive through their owners' registration (cli_commands_on_system_start, the
+// services' own commands); each waits for the record.
+void cli_on_system_start();
+
 // Iteration: hold the lock while walking the commands.
 void cli_registry_lock(CliRegistry* registry);
 void cli_registry_unlock(CliRegistry* registry);

@@ -5,6 +5,7 @@
 #include "mirt/core/check.h"
 #include "mirt/core/memmgr.h"
 #include "mirt/core/mutex.h"
+#include "mirt/core/record.h"
 
 struct CliRegistry {
     CliRegistryCommands commands;
@@ -141,4 +142,8 @@ void cli_registry_unlock(CliRegistry* registry) {
 CliRegistryCommands* cli_registry_get_commands(CliRegistry* registry) {
     mirt_check(registry);
     return &registry->commands;
+}
+
+void cli_on_system_start() {
+    mirt_record_create(RECORD_CLI, cli_registry_alloc());
 }

@@ -152,3 +152,33 @@ def test_size_limited_volume_fills_up(sim_factory, tmp_path):
     free = int(re.search(r"(\d+)KiB free", client.command("storage stat /ext")).group(1))
     assert free == free_before
     assert sim.proc.poll() is None
+
+
+def test_backup_volume_unlock_through_sysctl(sim_factory, tmp_path):
+    """The backup volume is read-only after start; `sysctl storage_bkp_unlock` (a Debug-only
+    setting) makes it writable and read-only again."""
+    sim, client = boot(sim_factory, tmp_path)
+    bkp = tmp_path / "data" / "bkp"
+    general = ("Usage:\r\nsysctl <cmd>\r\nCmd list:\r\n"
+               "\tdebug - enables or disables debug mode\r\n")
+    denied = "Storage error: access denied\r\n"
+    assert client.command("storage mkdir /bkp/a") == denied
+    # Without the Debug flag the setting does not exist.
+    assert client.command("sysctl storage_bkp_unlock 1") == general
+    assert client.command("storage mkdir /bkp/a") == denied
+
+    assert client.command("sysctl debug 1") == "Debug enabled."
+    assert client.command("sysctl") == (
+        general + "\tstorage_bkp_unlock - locks or unlocks backup storage\r\n")
+    assert client.command("sysctl storage_bkp_unlock yes") == (
+        "sysctl storage_bkp_unlock: illegal option -- yes\r\n"
+        "usage: sysctl storage_bkp_unlock <1|0>")
+    assert client.command("sysctl storage_bkp_unlock 1") == "Backup storage unlocked."
+    assert client.command("storage mkdir /bkp/a") == ""
+    assert (bkp / "a").is_dir()
+    assert client.command("sysctl storage_bkp_unlock 0") == "Backup storage locked."
+    assert client.command("storage mkdir /bkp/b") == denied
+    assert not (bkp / "b").exists()
+    assert client.command("sysctl debug 0") == "Debug disabled."
+    client.close()
+    assert sim.stop() == 0

@@ -1,4 +1,4 @@
-// Registration of the commands, the built-in table and the start-up hook.
+// Registration of the commands, the built-in table and their start-up hook.
 #include "applications/services/cli_commands_common/cli_commands.h"
 
 #include "mirt/core/check.h"
@@ -67,9 +67,9 @@ void cli_command_update_debug_mode() {
     mirt_record_close(RECORD_CLI);
 }
 
-void cli_on_system_start() {
-    CliRegistry* registry = cli_registry_alloc();
+void cli_commands_on_system_start() {
+    CliRegistry* registry = static_cast<CliRegistry*>(mirt_record_open(RECORD_CLI));
     cli_commands_init(registry);
-    mirt_record_create(RECORD_CLI, registry);
+    mirt_record_close(RECORD_CLI);
     cli_command_update_debug_mode();
 }

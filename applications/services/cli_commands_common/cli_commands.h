@@ -1,5 +1,5 @@
-// The commands every firmware registers in the "cli" registry, and the start-up hook that makes
-// the registry.
+// The commands every firmware registers in the "cli" registry, and the start-up hook that
+// registers them.
 #pragma once
 
 #include <cstddef>
@@ -17,9 +17,9 @@ typedef struct {
 extern const TarvoInternalCommandApplication TARVO_CLI_COMMANDS[];
 extern const size_t TARVO_CLI_COMMANDS_COUNT;
 
-// Start-up hook: allocates the registry, registers the commands, creates record "cli", applies
-// the saved debug mode.
-void cli_on_system_start();
+// Start-up hook: waits for the registry (record "cli", made by cli_on_system_start), registers
+// the commands, applies the saved debug mode.
+void cli_commands_on_system_start();
 // Registers the device commands, then the built-in table.
 void cli_commands_init(CliRegistry* registry);
 // Adds the debug-only commands while the Debug flag is set, removes them otherwise.

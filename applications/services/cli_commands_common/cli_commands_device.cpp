@@ -3,7 +3,9 @@
 
 #include "applications/services/cli_commands_common/cli_commands.h"
 #include "applications/services/cli_intercom/cli_intercom.h"
+#include "applications/services/storage/storage.h"
 #include "datetime/datetime.h"
+#include "mirt/core/record.h"
 #include "mirt/core/stdio.h"
 #include "mirt/core/thread.h"
 #include "mirt_hal/nvm.h"
@@ -19,11 +21,38 @@ void print_info(const char* key, const char* value, bool, void*) {
     mirt_printf("%-30s: %s\r\n", key, value);
 }
 
-void print_sysctl_usage() {
+void print_sysctl_usage(bool debug) {
     mirt_puts("Usage:\r");
     mirt_puts("sysctl <cmd>\r");
     mirt_puts("Cmd list:\r");
     mirt_puts("\tdebug - enables or disables debug mode\r");
+    if (debug) mirt_puts("\tstorage_bkp_unlock - locks or unlocks backup storage\r");
+}
+
+void sysctl_debug(MirtString* value) {
+    if (mirt_string_equal_str(value, "1")) {
+        mirt_hal_nvm_set_flag(MirtHalNvmFlagDebug);
+        mirt_printf("Debug enabled.");
+    } else if (mirt_string_equal_str(value, "0")) {
+        mirt_hal_nvm_reset_flag(MirtHalNvmFlagDebug);
+        mirt_printf("Debug disabled.");
+    } else {
+        cli_print_usage("sysctl debug", "<1|0>", mirt_string_get_cstr(value));
+    }
+    cli_command_update_debug_mode();
+}
+
+// The backup volume is read-only after its start-up check; this makes it writable or read-only.
+void sysctl_storage_bkp_unlock(MirtString* value) {
+    const bool unlock = mirt_string_equal_str(value, "1");
+    if (!unlock && !mirt_string_equal_str(value, "0")) {
+        cli_print_usage("sysctl storage_bkp_unlock", "<1|0>", mirt_string_get_cstr(value));
+        return;
+    }
+    Storage* storage = static_cast<Storage*>(mirt_record_open(RECORD_STORAGE));
+    storage_backup_set_readonly(storage, !unlock);
+    mirt_record_close(RECORD_STORAGE);
+    mirt_printf(unlock ? "Backup storage unlocked." : "Backup storage locked.");
 }
 
 void print_datetime(const char* prefix, const DateTime& dt) {
@@ -45,20 +74,15 @@ void cli_command_device_info(PipeSide* pipe, MirtString*, void*) {
 void cli_command_sysctl(PipeSide*, MirtString* args, void*) {
     MirtString* command = mirt_string_alloc();
     MirtString* value = mirt_string_alloc();
-    if (args_read_string_and_trim(args, command) && mirt_string_equal_str(command, "debug")) {
-        args_read_string_and_trim(args, value);
-        if (mirt_string_equal_str(value, "1")) {
-            mirt_hal_nvm_set_flag(MirtHalNvmFlagDebug);
-            mirt_printf("Debug enabled.");
-        } else if (mirt_string_equal_str(value, "0")) {
-            mirt_hal_nvm_reset_flag(MirtHalNvmFlagDebug);
-            mirt_printf("Debug disabled.");
-        } else {
-            cli_print_usage("sysctl debug", "<1|0>", mirt_string_get_cstr(value));
-        }
-        cli_command_update_debug_mode();
+    const bool debug = mirt_hal_nvm_is_flag_set(MirtHalNvmFlagDebug);
+    args_read_string_and_trim(args, command);
+    args_read_string_and_trim(args, value);
+    if (mirt_string_equal_str(command, "debug")) {
+        sysctl_debug(value);
+    } else if (debug && mirt_string_equal_str(command, "storage_bkp_unlock")) {
+        sysctl_storage_bkp_unlock(value);
     } else {
-        print_sysctl_usage();
+        print_sysctl_usage(debug);
     }
     mirt_string_free(value);
     mirt_string_free(command);

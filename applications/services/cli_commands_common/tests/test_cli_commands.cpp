@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "applications/services/cli_commands_common/cli_commands.h"
+#include "applications/services/storage/storage.h"
+#include "applications/services/storage/tests/storage_fixture.h"
 #include "board/board.h"
 #include "mirt/core/log.h"
 #include "mirt/core/record.h"
@@ -34,11 +36,13 @@ void start_device() {
         char arg0[] = "test";
         char* argv[] = {arg0};
         ASSERT_TRUE(board_init(options, 1, argv, &error)) << error;
-        mirt_thread_init();
-        mirt_record_init();
-        std::thread(mirt_thread_scrub).detach();
+        // The runtime comes up with a storage service of its own (its volumes in a temporary
+        // folder), which the backup volume's lock acts on; it lives as long as the process.
+        static StorageHarness* storage = new StorageHarness();
+        (void)storage;
         mirt_hal_init_early();
         cli_on_system_start();
+        cli_commands_on_system_start();
     });
 }
 
@@ -160,6 +164,54 @@ TEST(CliCommands, SysctlDebugFollowsTheBootRecord) {
     EXPECT_TRUE(mirt_hal_nvm_is_flag_set(MirtHalNvmFlagDebug));
     EXPECT_EQ(run("sysctl debug 0"), "Debug disabled.");
     EXPECT_FALSE(mirt_hal_nvm_is_flag_set(MirtHalNvmFlagDebug));
+}
+
+// The backup volume's lock is a Debug-only setting: without the flag every form prints the
+// general usage, with it the usage names it and it switches the volume between read-only and
+// writable.
+TEST(CliCommands, SysctlStorageBkpUnlockNeedsTheDebugFlag) {
+    start_device();
+    Storage* storage = static_cast<Storage*>(mirt_record_open(RECORD_STORAGE));
+    const std::string general =
+        "Usage:\r\nsysctl <cmd>\r\nCmd list:\r\n\tdebug - enables or disables debug mode\r\n";
+    const std::string with_debug =
+        general + "\tstorage_bkp_unlock - locks or unlocks backup storage\r\n";
+    mirt_hal_nvm_reset_flag(MirtHalNvmFlagDebug);
+    const struct {
+        bool debug;
+        const char* line;
+        std::string output;
+        FS_Error bkp_mkdir;  // afterwards
+    } steps[] = {
+        {false, "sysctl storage_bkp_unlock 1", general, FSE_DENIED},
+        {false, "sysctl storage_bkp_unlock", general, FSE_DENIED},
+        {false, "sysctl nonsense", general, FSE_DENIED},
+        {true, "sysctl", with_debug, FSE_DENIED},
+        {true, "sysctl nonsense 1", with_debug, FSE_DENIED},
+        {true, "sysctl storage_bkp_unlock 2",
+         "sysctl storage_bkp_unlock: illegal option -- 2\r\nusage: sysctl storage_bkp_unlock <1|0>",
+         FSE_DENIED},
+        {true, "sysctl storage_bkp_unlock 1", "Backup storage unlocked.", FSE_OK},
+        {true, "sysctl storage_bkp_unlock 0", "Backup storage locked.", FSE_DENIED},
+        {true, "sysctl storage_bkp_unlock 1", "Backup storage unlocked.", FSE_OK},
+        // The flag cleared: the volume keeps its state, the setting is out of reach again.
+        {false, "sysctl storage_bkp_unlock 0", general, FSE_OK},
+        {true, "sysctl storage_bkp_unlock 0", "Backup storage locked.", FSE_DENIED},
+    };
+    int index = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::string(step.line) + (step.debug ? " (debug)" : ""));
+        if (step.debug) {
+            mirt_hal_nvm_set_flag(MirtHalNvmFlagDebug);
+        } else {
+            mirt_hal_nvm_reset_flag(MirtHalNvmFlagDebug);
+        }
+        EXPECT_EQ(run(step.line), step.output);
+        const std::string folder = "/bkp/probe" + std::to_string(index++);
+        EXPECT_EQ(storage_common_mkdir(storage, folder.c_str()), step.bkp_mkdir);
+    }
+    mirt_hal_nvm_reset_flag(MirtHalNvmFlagDebug);
+    mirt_record_close(RECORD_STORAGE);
 }
 
 TEST(CliCommands, RegistryHoldsTheDeviceCommandsAndTheTable) {
