@@ -257,7 +257,10 @@ void* storage_volume_alloc(StorageType type) {
     mirt_check(type < ST_MAX);
     VolumeData* data = mirt_new_zeroed<VolumeData>();
     data->volume = (uint8_t)type;
-    snprintf(data->prefix, sizeof(data->prefix), "%d:/", (int)type);
+    // "0:/" or "1:/" (the buffer is zero-filled).
+    data->prefix[0] = (char)('0' + type);
+    data->prefix[1] = ':';
+    data->prefix[2] = '/';
     return data;
 }
 
