@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "mirt/core/string.h"
-#include "net/http.h"
+#include "http/http.h"
 
 typedef enum : uint8_t {
     HttpHandlerCustom = 0,

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "mirt/core/string.h"
-#include "net/http.h"
+#include "http/http.h"
 
 // True when the request may go on. Otherwise it has replied 400 (unparsable version) or 405
 // ("Incompatible API version").

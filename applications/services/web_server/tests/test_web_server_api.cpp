@@ -9,7 +9,7 @@
 #include "applications/services/web_server/web_server.h"
 #include "board/network.h"
 #include "mirt_hal/net.h"
-#include "net/http.h"
+#include "http/http.h"
 
 namespace {
 
