@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "mirt/core/string.h"
 #include "http/http.h"
+#include "mirt/core/string.h"
 
 typedef enum : uint8_t {
     HttpHandlerCustom = 0,
