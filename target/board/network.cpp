@@ -1,6 +1,7 @@
 #include "board/network.h"
 
 #include <arpa/inet.h>
+#include <cjson/cJSON.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -13,10 +14,10 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <utility>
 #include <vector>
 
 #include "board/board.h"
+#include "board/board_json.h"
 
 struct BoardNetListener {
     uint16_t device_port;
@@ -85,39 +86,6 @@ int open_listener(const std::string& address, uint16_t port, int backlog, uint16
     return fd;
 }
 
-// A flat JSON object of "key": value pairs, values kept as their text.
-std::vector<std::pair<std::string, std::string>> parse_flat_object(const std::string& text) {
-    std::vector<std::pair<std::string, std::string>> pairs;
-    size_t i = text.find('{');
-    if (i == std::string::npos) return pairs;
-    i++;
-    for (;;) {
-        const size_t key_start = text.find('"', i);
-        if (key_start == std::string::npos) break;
-        const size_t key_end = text.find('"', key_start + 1);
-        const size_t colon = text.find(':', key_end == std::string::npos ? key_start : key_end);
-        if (key_end == std::string::npos || colon == std::string::npos) break;
-        size_t value_start = colon + 1;
-        while (value_start < text.size() && isspace((unsigned char)text[value_start]))
-            value_start++;
-        size_t value_end = value_start;
-        if (value_start < text.size() && text[value_start] == '"') {
-            value_end = text.find('"', value_start + 1);
-            if (value_end == std::string::npos) break;
-            value_end++;
-        } else {
-            while (value_end < text.size() && text[value_end] != ',' && text[value_end] != '}') {
-                value_end++;
-            }
-        }
-        std::string value = text.substr(value_start, value_end - value_start);
-        while (!value.empty() && isspace((unsigned char)value.back())) value.pop_back();
-        pairs.emplace_back(text.substr(key_start + 1, key_end - key_start - 1), value);
-        i = value_end;
-    }
-    return pairs;
-}
-
 void close_listener_fds(BoardNetListener* listener) {
     if (listener->wifi_fd >= 0) close(listener->wifi_fd);
     if (listener->loopback_fd >= 0) close(listener->loopback_fd);
@@ -132,23 +100,36 @@ bool board_ports_file_set(const std::string& key, uint16_t port) {
     const int lock = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (lock < 0) return false;
     flock(lock, LOCK_EX);
+    BoardJsonScope scope;
     std::vector<uint8_t> raw;
-    std::vector<std::pair<std::string, std::string>> pairs;
-    if (board_read_file(path, &raw)) pairs = parse_flat_object(std::string(raw.begin(), raw.end()));
-    bool replaced = false;
-    for (auto& pair : pairs) {
-        if (pair.first == key) {
-            pair.second = std::to_string(port);
-            replaced = true;
-        }
+    cJSON* ports = nullptr;
+    if (board_read_file(path, &raw)) {
+        ports = cJSON_ParseWithLength(reinterpret_cast<const char*>(raw.data()), raw.size());
     }
-    if (!replaced) pairs.emplace_back(key, std::to_string(port));
-    std::string text = "{";
-    for (size_t i = 0; i < pairs.size(); i++) {
-        text += (i ? ", \"" : "\"") + pairs[i].first + "\": " + pairs[i].second;
+    if (!cJSON_IsObject(ports)) {
+        cJSON_Delete(ports);  // unreadable: start again with what this board knows
+        ports = cJSON_CreateObject();
     }
-    text += "}\n";
-    const bool ok = board_write_file_atomic(path, text.data(), text.size());
+    if (cJSON_GetObjectItemCaseSensitive(ports, key.c_str())) {
+        cJSON_ReplaceItemInObjectCaseSensitive(ports, key.c_str(), cJSON_CreateNumber(port));
+    } else {
+        cJSON_AddNumberToObject(ports, key.c_str(), port);
+    }
+    // One line, "key": value pairs separated by ", ", in the order they were first written.
+    std::string content = "{";
+    for (const cJSON* member = ports->child; member; member = member->next) {
+        cJSON* key_item = cJSON_CreateStringReference(member->string);
+        char* name = cJSON_PrintUnformatted(key_item);
+        cJSON_Delete(key_item);
+        char* value = cJSON_PrintUnformatted(member);
+        if (member != ports->child) content += ", ";
+        content += std::string(name ? name : "\"\"") + ": " + (value ? value : "null");
+        cJSON_free(name);
+        cJSON_free(value);
+    }
+    content += "}\n";
+    cJSON_Delete(ports);
+    const bool ok = board_write_file_atomic(path, content.data(), content.size());
     flock(lock, LOCK_UN);
     close(lock);
     return ok;

@@ -1,20 +1,20 @@
 #include "board_control/board_control.h"
 
-#include <fcntl.h>
 #include <pthread.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <thread>
-#include <vector>
 
-#include "board/board.h"
-#include "net/http.h"
+#include "board/network.h"
+#include "http/http.h"
 
 namespace {
+
+// The port that board control picked when asked for any free one.
+constexpr const char* kKeptPortEnv = "DRAVIK_BOARD_PORT";
 
 struct Server {
     std::mutex mutex;
@@ -54,35 +54,31 @@ BoardControlReply dispatch(const std::string& method, const std::string& path,
     return handler(members);
 }
 
+// What runs after a reply, kept in the connection's user data until it closes.
+using AfterReply = std::function<void()>*;
+static_assert(sizeof(AfterReply) <= HTTP_CONN_DATA_SIZE);
+
 void on_http(HttpConn* c, HttpEvent ev, void* ev_data) {
+    auto* after = reinterpret_cast<AfterReply*>(c->data);
+    if (ev == HttpEvClose && *after) {
+        std::function<void()> action = std::move(**after);
+        delete *after;
+        *after = nullptr;
+        action();
+        return;
+    }
     if (ev != HttpEvHttpMsg) return;
     auto* hm = static_cast<HttpMessage*>(ev_data);
     const std::string method(hm->method.ptr, hm->method.len);
     const std::string path(hm->uri.ptr, hm->uri.len);
     const std::string body(hm->body.ptr, hm->body.len);
-    const BoardControlReply reply = dispatch(method, path, body);
+    BoardControlReply reply = dispatch(method, path, body);
     const std::string text = reply.json + "\n";
     http_reply_bytes(c, reply.status, "Content-Type: application/json\r\n", text.data(),
                      text.size());
-}
-
-// Read-modify-write of the shared ports file under a lock file, keeping every other key.
-void record_port(uint16_t port) {
-    const std::string path = board_state_path("ports.json");
-    const int lock_fd = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (lock_fd >= 0) flock(lock_fd, LOCK_EX);
-    std::vector<uint8_t> data;
-    JsonMembers members;
-    if (board_read_file(path, &data) &&
-        !json_parse_members(std::string(data.begin(), data.end()), &members)) {
-        members.clear();  // unreadable: start again with what this board knows
-    }
-    json_set_raw(&members, "board", std::to_string(port));
-    const std::string text = json_write_members(members) + "\n";
-    board_write_file_atomic(path, text.data(), text.size());
-    if (lock_fd >= 0) {
-        flock(lock_fd, LOCK_UN);
-        close(lock_fd);
+    if (reply.then && !*after) {
+        *after = new std::function<void()>(std::move(reply.then));
+        http_conn_drain(c);
     }
 }
 
@@ -104,6 +100,19 @@ void serve(uint16_t port) {
         return;
     }
     for (;;) http_mgr_poll(mgr, 1000);
+}
+
+// Starts the server thread on `port` and waits until it listens or gave up.
+bool start_on(uint16_t port) {
+    Server& s = server();
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.started = false;
+    }
+    std::thread(serve, port).detach();
+    std::unique_lock<std::mutex> lock(s.mutex);
+    s.started_cv.wait(lock, [&] { return s.started; });
+    return s.listening;
 }
 
 }  // namespace
@@ -135,16 +144,19 @@ std::string board_control_status_json() {
 
 bool board_control_start(uint16_t port, std::string* error) {
     Server& s = server();
-    std::thread(serve, port).detach();
-    std::unique_lock<std::mutex> lock(s.mutex);
-    s.started_cv.wait(lock, [&] { return s.started; });
-    if (!s.listening) {
+    // A free port picked by an earlier run of this process tree (before a processor reset or a
+    // power change) is taken again, so clients keep reaching the board.
+    const char* kept = getenv(kKeptPortEnv);
+    const uint16_t kept_port = kept ? (uint16_t)strtoul(kept, nullptr, 10) : 0;
+    if (!(port == 0 && kept_port != 0 && start_on(kept_port)) && !start_on(port)) {
         *error = "board control cannot listen on 127.0.0.1:" + std::to_string(port);
         return false;
     }
+    std::unique_lock<std::mutex> lock(s.mutex);
     const uint16_t bound = s.port;
     lock.unlock();
-    record_port(bound);
+    if (port == 0) setenv(kKeptPortEnv, std::to_string(bound).c_str(), 1);
+    board_ports_file_set("board", bound);
     return true;
 }
 

@@ -12,6 +12,9 @@
 struct BoardControlReply {
     int status;        // HTTP status
     std::string json;  // reply body, one JSON object
+    // Optional: runs on the board-control thread once the reply has gone out and the connection
+    // is closed (for actions that end the process, such as a power cut).
+    std::function<void()> then = nullptr;
 };
 
 // Runs on the board-control thread. `body` holds the request's top-level members (empty for a

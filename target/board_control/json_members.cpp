@@ -1,86 +1,40 @@
+// Board control's JSON, read and written through cJSON on the board's side of the allocator.
 #include "board_control/json_members.h"
 
+#include <cjson/cJSON.h>
+
 #include <cctype>
-#include <cstdio>
-#include <cstdlib>
+#include <climits>
+#include <cmath>
+
+#include "board/board_json.h"
 
 namespace {
 
-void skip_blank(std::string_view text, size_t* pos) {
-    while (*pos < text.size() && isspace((unsigned char)text[*pos])) (*pos)++;
-}
-
-// A string starting at `pos` (at the quote); raw text includes the quotes.
-bool scan_string(std::string_view text, size_t* pos) {
-    if (*pos >= text.size() || text[*pos] != '"') return false;
-    for (size_t i = *pos + 1; i < text.size(); i++) {
-        if (text[i] == '\\') {
-            i++;
-            continue;
-        }
-        if (text[i] == '"') {
-            *pos = i + 1;
-            return true;
-        }
-        if ((unsigned char)text[i] < 0x20) return false;
-    }
-    return false;
-}
-
-// Any value; nested objects and arrays are matched by their brackets.
-bool scan_value(std::string_view text, size_t* pos) {
-    if (*pos >= text.size()) return false;
-    const char c = text[*pos];
-    if (c == '"') return scan_string(text, pos);
-    if (c == '{' || c == '[') {
-        int depth = 0;
-        while (*pos < text.size()) {
-            const char d = text[*pos];
-            if (d == '"') {
-                if (!scan_string(text, pos)) return false;
-                continue;
-            }
-            if (d == '{' || d == '[') depth++;
-            if (d == '}' || d == ']') depth--;
-            (*pos)++;
-            if (depth == 0) return true;
-        }
-        return false;
-    }
-    const size_t start = *pos;
-    while (*pos < text.size() && (isalnum((unsigned char)text[*pos]) || text[*pos] == '-' ||
-                                  text[*pos] == '+' || text[*pos] == '.')) {
-        (*pos)++;
-    }
-    return *pos > start;
-}
-
-bool unquote(const std::string& raw, std::string* out) {
-    if (raw.size() < 2 || raw.front() != '"') return false;
-    out->clear();
-    for (size_t i = 1; i + 1 < raw.size(); i++) {
-        char c = raw[i];
-        if (c == '\\') {
-            c = raw[++i];
-            switch (c) {
-                case 'n':
-                    c = '\n';
-                    break;
-                case 't':
-                    c = '\t';
-                    break;
-                case 'r':
-                    c = '\r';
-                    break;
-                case 'u':
-                    return false;  // not needed by any route
-                default:
-                    break;
-            }
-        }
-        out->push_back(c);
+bool blank(std::string_view text) {
+    for (const char c : text) {
+        if (!isspace((unsigned char)c)) return false;
     }
     return true;
+}
+
+// Parses one whole JSON value; null when `text` holds anything else. Free with cJSON_Delete
+// inside the caller's scope.
+cJSON* parse_value(std::string_view text) {
+    const char* end = nullptr;
+    cJSON* value = cJSON_ParseWithLengthOpts(text.data(), text.size(), &end, false);
+    if (value && !blank(text.substr((size_t)(end - text.data())))) {
+        cJSON_Delete(value);
+        return nullptr;
+    }
+    return value;
+}
+
+std::string print(const cJSON* value) {
+    char* text = cJSON_PrintUnformatted(value);
+    std::string out = text ? text : "null";
+    cJSON_free(text);
+    return out;
 }
 
 const std::string* find(const JsonMembers& members, const std::string& key) {
@@ -90,46 +44,33 @@ const std::string* find(const JsonMembers& members, const std::string& key) {
     return nullptr;
 }
 
+// Runs `read` on the parsed value of member `key`; false when it is absent or unreadable.
+template <typename Read>
+bool read_member(const JsonMembers& members, const std::string& key, Read read) {
+    const std::string* raw = find(members, key);
+    if (!raw) return false;
+    BoardJsonScope scope;
+    cJSON* value = parse_value(*raw);
+    const bool ok = value && read(value);
+    cJSON_Delete(value);
+    return ok;
+}
+
 }  // namespace
 
 bool json_parse_members(std::string_view text, JsonMembers* members) {
     members->clear();
-    size_t pos = 0;
-    skip_blank(text, &pos);
-    if (pos == text.size()) return true;
-    if (text[pos] != '{') return false;
-    pos++;
-    skip_blank(text, &pos);
-    if (pos < text.size() && text[pos] == '}') {
-        pos++;
-    } else {
-        for (;;) {
-            skip_blank(text, &pos);
-            const size_t key_start = pos;
-            if (!scan_string(text, &pos)) return false;
-            std::string key;
-            if (!unquote(std::string(text.substr(key_start, pos - key_start)), &key)) return false;
-            skip_blank(text, &pos);
-            if (pos >= text.size() || text[pos] != ':') return false;
-            pos++;
-            skip_blank(text, &pos);
-            const size_t value_start = pos;
-            if (!scan_value(text, &pos)) return false;
-            members->emplace_back(key, std::string(text.substr(value_start, pos - value_start)));
-            skip_blank(text, &pos);
-            if (pos < text.size() && text[pos] == ',') {
-                pos++;
-                continue;
-            }
-            if (pos < text.size() && text[pos] == '}') {
-                pos++;
-                break;
-            }
-            return false;
+    if (blank(text)) return true;
+    BoardJsonScope scope;
+    cJSON* root = parse_value(text);
+    const bool object = cJSON_IsObject(root);
+    if (object) {
+        for (const cJSON* member = root->child; member; member = member->next) {
+            members->emplace_back(member->string, print(member));
         }
     }
-    skip_blank(text, &pos);
-    return pos == text.size();
+    cJSON_Delete(root);
+    return object;
 }
 
 std::string json_write_members(const JsonMembers& members) {
@@ -142,25 +83,41 @@ std::string json_write_members(const JsonMembers& members) {
 }
 
 bool json_get_string(const JsonMembers& members, const std::string& key, std::string* out) {
-    const std::string* raw = find(members, key);
-    return raw && unquote(*raw, out);
+    return read_member(members, key, [out](const cJSON* value) {
+        if (!cJSON_IsString(value)) return false;
+        *out = value->valuestring;
+        return true;
+    });
 }
 
 bool json_get_int(const JsonMembers& members, const std::string& key, long* out) {
-    const std::string* raw = find(members, key);
-    if (!raw || raw->empty()) return false;
-    char* end = nullptr;
-    const long value = strtol(raw->c_str(), &end, 10);
-    if (*end != '\0') return false;
-    *out = value;
-    return true;
+    return read_member(members, key, [out](const cJSON* value) {
+        if (!cJSON_IsNumber(value)) return false;
+        const double number = value->valuedouble;
+        // Whole numbers only, and only those a long holds exactly.
+        if (number != std::floor(number) || number < (double)LONG_MIN ||
+            number >= -(double)LONG_MIN) {
+            return false;
+        }
+        *out = (long)number;
+        return true;
+    });
+}
+
+bool json_get_double(const JsonMembers& members, const std::string& key, double* out) {
+    return read_member(members, key, [out](const cJSON* value) {
+        if (!cJSON_IsNumber(value)) return false;
+        *out = value->valuedouble;
+        return true;
+    });
 }
 
 bool json_get_bool(const JsonMembers& members, const std::string& key, bool* out) {
-    const std::string* raw = find(members, key);
-    if (!raw || (*raw != "true" && *raw != "false")) return false;
-    *out = *raw == "true";
-    return true;
+    return read_member(members, key, [out](const cJSON* value) {
+        if (!cJSON_IsBool(value)) return false;
+        *out = cJSON_IsTrue(value);
+        return true;
+    });
 }
 
 void json_set_raw(JsonMembers* members, const std::string& key, const std::string& raw_value) {
@@ -174,33 +131,20 @@ void json_set_raw(JsonMembers* members, const std::string& key, const std::strin
 }
 
 std::string json_quote(std::string_view text) {
+    // cJSON's strings end at a NUL byte; a text that holds one is quoted piece by piece.
+    BoardJsonScope scope;
     std::string out = "\"";
-    for (const char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if ((unsigned char)c < 0x20) {
-                    char escaped[8];
-                    snprintf(escaped, sizeof(escaped), "\\u%04x", c);
-                    out += escaped;
-                } else {
-                    out += c;
-                }
-        }
+    for (size_t start = 0;;) {
+        const size_t nul = text.find('\0', start);
+        const std::string piece(
+            text.substr(start, nul == std::string_view::npos ? nul : nul - start));
+        cJSON* string = cJSON_CreateString(piece.c_str());
+        const std::string quoted = print(string);
+        cJSON_Delete(string);
+        out += quoted.substr(1, quoted.size() - 2);
+        if (nul == std::string_view::npos) break;
+        out += "\\u0000";
+        start = nul + 1;
     }
     return out + "\"";
 }

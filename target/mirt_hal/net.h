@@ -1,5 +1,6 @@
 // Network interfaces of the device as the TCP/IP stack reaches them: listening on a device
-// port, taking its clients, and a client connection from the device to itself.
+// port, taking its clients, and a client connection from the device to itself. Connection
+// handles are worked with through mirt_hal/net_socket.h and watched through mirt_hal/net_poll.h.
 #pragma once
 
 #include <cstddef>
@@ -25,8 +26,17 @@ void mirt_hal_net_listener_close(MirtHalNetListener* listener);
 // The listener's pollable handles (at most `max`), all non-blocking.
 size_t mirt_hal_net_listener_get_handles(const MirtHalNetListener* listener, int* handles,
                                          size_t max);
-// One waiting client of `handle`: a non-blocking connection handle, or -1 (errno EAGAIN when
-// nobody waits).
+typedef enum : uint8_t {
+    MirtHalNetAcceptClient = 0,       // `*client` is the new connection
+    MirtHalNetAcceptNone = 1,         // nobody waits
+    MirtHalNetAcceptNoResources = 2,  // out of handles or memory: try again later
+} MirtHalNetAcceptResult;
+
+// Takes one waiting client of `handle` (one of the listener's handles) as a non-blocking
+// connection handle.
+MirtHalNetAcceptResult mirt_hal_net_accept_client(MirtHalNetListener* listener, int handle,
+                                                  int* client, MirtHalNetPeer* peer);
+// The same for callers that only need the handle: -1 when there is none to take.
 int mirt_hal_net_accept(MirtHalNetListener* listener, int handle, MirtHalNetPeer* peer);
 // A blocking connection from the device to its own bound `device_port` (arrives as 127.0.0.1);
 // -1 when nothing listens there.

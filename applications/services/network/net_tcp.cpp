@@ -1,11 +1,7 @@
-// TCP connections over host sockets, with the callbacks and buffers of a small embedded stack.
+// TCP connections over the board's network interfaces, with the callbacks and buffers of a small
+// embedded stack.
 #include "applications/services/network/net_tcp.h"
 
-#include <sys/epoll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -15,6 +11,8 @@
 #include "mirt/core/kernel.h"
 #include "mirt/core/memmgr.h"
 #include "mirt_hal/net.h"
+#include "mirt_hal/net_poll.h"
+#include "mirt_hal/net_socket.h"
 
 namespace {
 
@@ -22,7 +20,7 @@ constexpr size_t kMaxListenerSources = 4;
 constexpr int kRefusedRetryMs = 2;
 constexpr uint32_t kCloseLingerMs = 10000;
 constexpr uint32_t kAcceptPauseMs = 100;
-constexpr int kHostSendBuffer = 8192;
+constexpr size_t kInterfaceSendBuffer = 8192;
 
 }  // namespace
 
@@ -46,7 +44,7 @@ struct NetTcpPcb {
     NetSource source;
     MirtHalNetPeer peer;
     uint8_t* send_buffer;  // NET_TCP_SND_BUF bytes
-    size_t send_length;    // bytes not yet handed to the host socket
+    size_t send_length;    // bytes not yet handed to the interface
     size_t acked;          // bytes handed over since the last sent callback
     size_t window_used;    // bytes given to the application and not yet recved
     NetBuf* refused;       // a chain the application could not take yet
@@ -71,14 +69,14 @@ void check_thread() {
 
 NetTcpPcb* pcb_alloc() {
     NetTcpPcb* pcb = mirt_new_zeroed<NetTcpPcb>();
-    pcb->source.fd = -1;
+    pcb->source.handle = -1;
     pcb->next = g_pcbs;
     g_pcbs = pcb;
     return pcb;
 }
 
-void unregister_fd(int fd) {
-    epoll_ctl(tcpip_poll_fd(), EPOLL_CTL_DEL, fd, nullptr);
+void unregister_handle(int handle) {
+    mirt_hal_net_poller_forget(tcpip_poller(), handle);
 }
 
 // The connection ends for good: no callback runs any more, the memory goes at the end of the
@@ -87,17 +85,13 @@ void kill(NetTcpPcb* pcb, bool reset) {
     if (pcb->dead) return;
     pcb->dead = true;
     pcb->state = NetTcpStateClosed;
-    if (pcb->source.fd >= 0) {
-        if (pcb->registered) unregister_fd(pcb->source.fd);
-        if (reset) {
-            const linger hard = {1, 0};
-            setsockopt(pcb->source.fd, SOL_SOCKET, SO_LINGER, &hard, sizeof(hard));
-        }
-        close(pcb->source.fd);
-        pcb->source.fd = -1;
+    if (pcb->source.handle >= 0) {
+        if (pcb->registered) unregister_handle(pcb->source.handle);
+        mirt_hal_net_socket_close(pcb->source.handle, reset);
+        pcb->source.handle = -1;
     }
     for (size_t i = 0; i < pcb->listener_source_count; i++) {
-        unregister_fd(pcb->listener_sources[i].fd);
+        unregister_handle(pcb->listener_sources[i].handle);
     }
     pcb->listener_source_count = 0;
     if (pcb->listener) {
@@ -126,20 +120,20 @@ NetBuf* buf_alloc(size_t len) {
     return buf;
 }
 
-// Hands what is in the send buffer to the host socket.
+// Hands what is in the send buffer to the interface.
 void flush(NetTcpPcb* pcb) {
     while (pcb->send_length > 0 && !pcb->dead) {
-        const ssize_t sent =
-            send(pcb->source.fd, pcb->send_buffer, pcb->send_length, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+        size_t sent = 0;
+        const MirtHalNetIo io =
+            mirt_hal_net_socket_send(pcb->source.handle, pcb->send_buffer, pcb->send_length, &sent);
+        if (io == MirtHalNetIoWouldBlock) return;
+        if (io != MirtHalNetIoOk) {
             fail(pcb, NetErrRst);
             return;
         }
-        memmove(pcb->send_buffer, pcb->send_buffer + sent, pcb->send_length - (size_t)sent);
-        pcb->send_length -= (size_t)sent;
-        pcb->acked += (size_t)sent;
+        memmove(pcb->send_buffer, pcb->send_buffer + sent, pcb->send_length - sent);
+        pcb->send_length -= sent;
+        pcb->acked += sent;
     }
 }
 
@@ -169,41 +163,42 @@ void receive(NetTcpPcb* pcb) {
         size_t room = NET_TCP_WND - pcb->window_used;
         if (room > NET_TCP_SEGMENT) room = NET_TCP_SEGMENT;
         uint8_t data[NET_TCP_SEGMENT];
-        const ssize_t got = recv(pcb->source.fd, data, room, MSG_DONTWAIT);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+        size_t got = 0;
+        const MirtHalNetIo io = mirt_hal_net_socket_recv(pcb->source.handle, data, room, &got);
+        if (io == MirtHalNetIoWouldBlock) return;
+        if (io == MirtHalNetIoError) {
             fail(pcb, NetErrRst);
             return;
         }
-        if (got == 0) {
+        if (io == MirtHalNetIoClosed) {
             pcb->fin_received = true;
             pcb->fin_pending = true;
             if (pcb->state == NetTcpStateEstablished) pcb->state = NetTcpStateCloseWait;
             deliver_fin(pcb);
             return;
         }
-        NetBuf* chain = buf_alloc((size_t)got);
-        memcpy(chain->payload, data, (size_t)got);
-        pcb->window_used += (size_t)got;
+        NetBuf* chain = buf_alloc(got);
+        memcpy(chain->payload, data, got);
+        pcb->window_used += got;
         deliver(pcb, chain);
     }
 }
 
-void accept_clients(NetTcpPcb* listener, int fd) {
+void accept_clients(NetTcpPcb* listener, int handle) {
     while (!listener->dead && !listener->accept_paused) {
         MirtHalNetPeer peer{};
-        const int client = mirt_hal_net_accept(listener->listener, fd, &peer);
-        if (client < 0) {
-            if (errno == EINTR || errno == ECONNABORTED) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) return;
-            // Out of descriptors or memory: tell the application, wait a little.
+        int client = -1;
+        const MirtHalNetAcceptResult result =
+            mirt_hal_net_accept_client(listener->listener, handle, &client, &peer);
+        if (result == MirtHalNetAcceptNone) return;
+        if (result == MirtHalNetAcceptNoResources) {
+            // Out of handles or memory: tell the application, wait a little.
             listener->accept_paused = true;
             listener->accept_paused_until = mirt_get_tick() + kAcceptPauseMs;
             if (listener->accept_fn) listener->accept_fn(listener->arg, nullptr, NetErrMem);
             return;
         }
-        setsockopt(client, SOL_SOCKET, SO_SNDBUF, &kHostSendBuffer, sizeof(kHostSendBuffer));
+        mirt_hal_net_socket_set_send_buffer(client, kInterfaceSendBuffer);
         NetTcpPcb* pcb = pcb_alloc();
         pcb->state = NetTcpStateEstablished;
         pcb->local_port = listener->local_port;
@@ -224,30 +219,25 @@ void update_interest(NetTcpPcb* pcb) {
             for (size_t i = 0; i < pcb->listener_source_count; i++) {
                 NetSource* source = &pcb->listener_sources[i];
                 if (want) {
-                    epoll_event event{};
-                    event.events = EPOLLIN;
-                    event.data.ptr = source;
-                    mirt_check(epoll_ctl(tcpip_poll_fd(), EPOLL_CTL_ADD, source->fd, &event) == 0);
+                    mirt_hal_net_poller_watch(tcpip_poller(), source->handle, MIRT_HAL_NET_POLL_IN,
+                                              source);
                 } else {
-                    unregister_fd(source->fd);
+                    unregister_handle(source->handle);
                 }
             }
             pcb->registered = want;
         }
         return;
     }
-    if (pcb->source.fd < 0) return;
+    if (pcb->source.handle < 0) return;
     uint32_t events = 0;
     if (!pcb->fin_received && !pcb->refused && pcb->recv_fn && pcb->window_used < NET_TCP_WND) {
-        events |= EPOLLIN;
+        events |= MIRT_HAL_NET_POLL_IN;
     }
-    if (pcb->send_length > 0) events |= EPOLLOUT;
+    if (pcb->send_length > 0) events |= MIRT_HAL_NET_POLL_OUT;
     if (pcb->registered && events == pcb->registered_events) return;
-    epoll_event event{};
-    event.events = events;  // errors and hang-ups are always reported
-    event.data.ptr = &pcb->source;
-    mirt_check(epoll_ctl(tcpip_poll_fd(), pcb->registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD,
-                         pcb->source.fd, &event) == 0);
+    // Errors and hang-ups are always reported.
+    mirt_hal_net_poller_watch(tcpip_poller(), pcb->source.handle, events, &pcb->source);
     pcb->registered = true;
     pcb->registered_events = events;
 }
@@ -264,17 +254,21 @@ void net_tcp_handle_event(NetSource* source, uint32_t events) {
     NetTcpPcb* pcb = source->pcb;
     if (pcb->dead) return;
     if (source->kind == NetSourceKindListener) {
-        accept_clients(pcb, source->fd);
+        accept_clients(pcb, source->handle);
         return;
     }
-    if (events & EPOLLOUT) flush(pcb);
-    if (!pcb->dead && (events & (EPOLLIN | EPOLLHUP | EPOLLERR))) {
+    if (events & MIRT_HAL_NET_POLL_OUT) flush(pcb);
+    if (!pcb->dead &&
+        (events & (MIRT_HAL_NET_POLL_IN | MIRT_HAL_NET_POLL_HANG_UP | MIRT_HAL_NET_POLL_ERROR))) {
         if (pcb->closing) {
             // Closed by the application: what still arrives is dropped.
             uint8_t sink[512];
-            const ssize_t got = recv(pcb->source.fd, sink, sizeof(sink), MSG_DONTWAIT);
-            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) kill(pcb, false);
-        } else if ((events & EPOLLERR) || ((events & EPOLLHUP) && pcb->fin_received)) {
+            size_t got = 0;
+            const MirtHalNetIo io =
+                mirt_hal_net_socket_recv(pcb->source.handle, sink, sizeof(sink), &got);
+            if (io == MirtHalNetIoClosed || io == MirtHalNetIoError) kill(pcb, false);
+        } else if ((events & MIRT_HAL_NET_POLL_ERROR) ||
+                   ((events & MIRT_HAL_NET_POLL_HANG_UP) && pcb->fin_received)) {
             fail(pcb, NetErrRst);
         } else {
             receive(pcb);
@@ -313,7 +307,7 @@ int net_tcp_after_events() {
         }
         if (!pcb->dead && pcb->closing) {
             if (pcb->send_length == 0) {
-                shutdown(pcb->source.fd, SHUT_WR);
+                mirt_hal_net_socket_shutdown_send(pcb->source.handle);
                 kill(pcb, false);
             } else if ((int32_t)(now - pcb->close_deadline) >= 0) {
                 kill(pcb, true);
@@ -403,7 +397,7 @@ NetErr net_tcp_write(NetTcpPcb* pcb, const void* data, uint16_t len, uint8_t fla
     mirt_check(pcb && !pcb->dead);
     mirt_check(flags & NET_TCP_WRITE_FLAG_COPY);
     mirt_check(data || len == 0);
-    if (pcb->closing || pcb->source.fd < 0) return NetErrConn;
+    if (pcb->closing || pcb->source.handle < 0) return NetErrConn;
     if (len > NET_TCP_SND_BUF - pcb->send_length) return NetErrMem;
     memcpy(pcb->send_buffer + pcb->send_length, data, len);
     pcb->send_length += len;
@@ -413,7 +407,7 @@ NetErr net_tcp_write(NetTcpPcb* pcb, const void* data, uint16_t len, uint8_t fla
 NetErr net_tcp_output(NetTcpPcb* pcb) {
     check_thread();
     mirt_check(pcb && !pcb->dead);
-    if (pcb->source.fd < 0) return NetErrConn;
+    if (pcb->source.handle < 0) return NetErrConn;
     flush(pcb);
     if (!pcb->dead) update_interest(pcb);
     return NetErrOk;
@@ -422,7 +416,7 @@ NetErr net_tcp_output(NetTcpPcb* pcb) {
 size_t net_tcp_sndbuf(NetTcpPcb* pcb) {
     check_thread();
     mirt_check(pcb && !pcb->dead);
-    if (pcb->source.fd < 0) return 0;
+    if (pcb->source.handle < 0) return 0;
     return NET_TCP_SND_BUF - pcb->send_length;
 }
 
@@ -440,7 +434,7 @@ NetErr net_tcp_close(NetTcpPcb* pcb) {
     pcb->sent_fn = nullptr;
     pcb->err_fn = nullptr;
     pcb->accept_fn = nullptr;
-    if (pcb->source.fd < 0) {
+    if (pcb->source.handle < 0) {
         kill(pcb, false);
         return NetErrOk;
     }

@@ -1,12 +1,7 @@
 // The TCP/IP thread and its hand-over queue.
 #include "applications/services/network/tcpip.h"
 
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 
 #include "applications/services/network/net_tcp_i.h"
 #include "mirt/core/check.h"
@@ -17,7 +12,7 @@ namespace {
 
 constexpr uint32_t kQueueLength = 64;
 constexpr size_t kThreadStack = 4096;
-constexpr int kMaxEvents = 32;
+constexpr size_t kMaxEvents = 32;
 
 struct TcpipMessage {
     TcpipCallbackFn callback;
@@ -27,8 +22,7 @@ struct TcpipMessage {
 struct Tcpip {
     MirtThread* thread;
     MirtMessageQueue* queue;
-    int epoll_fd;
-    NetSource wake;
+    MirtHalNetPoller* poller;
     TcpipInitDoneFn init_done;
     void* init_context;
 };
@@ -37,9 +31,6 @@ Tcpip g_tcpip;
 std::atomic<bool> g_running{false};
 
 void drain_queue() {
-    uint64_t count = 0;
-    while (read(g_tcpip.wake.fd, &count, sizeof(count)) < 0 && errno == EINTR) {
-    }
     TcpipMessage message;
     while (mirt_message_queue_get(g_tcpip.queue, &message, 0) == MirtStatusOk) {
         message.callback(message.context);
@@ -47,38 +38,27 @@ void drain_queue() {
 }
 
 int32_t tcpip_thread(void*) {
-    g_tcpip.epoll_fd = epoll_create1(EPOLL_CLOEXEC);
-    mirt_check(g_tcpip.epoll_fd >= 0);
-    g_tcpip.wake = {NetSourceKindWake, eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC), nullptr};
-    mirt_check(g_tcpip.wake.fd >= 0);
-    epoll_event event{};
-    event.events = EPOLLIN;
-    event.data.ptr = &g_tcpip.wake;
-    mirt_check(epoll_ctl(g_tcpip.epoll_fd, EPOLL_CTL_ADD, g_tcpip.wake.fd, &event) == 0);
+    g_tcpip.poller = mirt_hal_net_poller_alloc();
     g_running.store(true);
     g_tcpip.init_done(g_tcpip.init_context);
 
-    epoll_event events[kMaxEvents];
+    MirtHalNetPollEvent events[kMaxEvents];
     int timeout = -1;
     for (;;) {
-        const int count = epoll_wait(g_tcpip.epoll_fd, events, kMaxEvents, timeout);
-        mirt_check(count >= 0 || errno == EINTR);
-        for (int i = 0; i < count; i++) {
-            NetSource* source = static_cast<NetSource*>(events[i].data.ptr);
-            if (source->kind == NetSourceKindWake) {
-                drain_queue();
-            } else {
-                net_tcp_handle_event(source, events[i].events);
-            }
+        const size_t count = mirt_hal_net_poller_wait(g_tcpip.poller, events, kMaxEvents, timeout);
+        for (size_t i = 0; i < count; i++) {
+            net_tcp_handle_event(static_cast<NetSource*>(events[i].context), events[i].events);
         }
+        // A wake-up ends the wait without an event: what was queued is taken on every turn.
+        drain_queue();
         timeout = net_tcp_after_events();
     }
 }
 
 }  // namespace
 
-int tcpip_poll_fd() {
-    return g_tcpip.epoll_fd;
+MirtHalNetPoller* tcpip_poller() {
+    return g_tcpip.poller;
 }
 
 void tcpip_init(TcpipInitDoneFn init_done, void* context) {
@@ -101,9 +81,7 @@ NetErr tcpip_callback(TcpipCallbackFn callback, void* context) {
     mirt_check(g_running.load());
     const TcpipMessage message = {callback, context};
     mirt_check(mirt_message_queue_put(g_tcpip.queue, &message, MirtWaitForever) == MirtStatusOk);
-    const uint64_t one = 1;
-    while (write(g_tcpip.wake.fd, &one, sizeof(one)) < 0 && errno == EINTR) {
-    }
+    mirt_hal_net_poller_wake(g_tcpip.poller);
     return NetErrOk;
 }
 

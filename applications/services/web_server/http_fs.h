@@ -2,6 +2,6 @@
 // through the storage service with the calling thread's path aliases ("/data", "/assets").
 #pragma once
 
-#include "net/http_serve.h"
+#include "http/http_serve.h"
 
 const HttpFs* http_fs_get();

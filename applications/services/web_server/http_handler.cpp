@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "applications/services/web_server/http_fs.h"
+#include "http/http_serve.h"
 #include "mirt/core/check.h"
 #include "mirt/core/memmgr.h"
-#include "net/http_serve.h"
 
 void http_handler_add(HttpHandlersList* list, const HttpHandler* handler) {
     mirt_check(list != nullptr && handler != nullptr && handler->uri != nullptr &&

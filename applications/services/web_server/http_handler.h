@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
+#include "http/http.h"
 #include "mirt/core/string.h"
-#include "net/http.h"
 
 typedef enum : uint8_t {
     HttpHandlerCustom = 0,

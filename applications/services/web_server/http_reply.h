@@ -2,7 +2,7 @@
 // objects printed as "{...}\n".
 #pragma once
 
-#include "net/http.h"
+#include "http/http.h"
 
 #define HTTP_CORS_HEADERS                                      \
     "Access-Control-Allow-Origin: *\r\n"                       \

@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "net/http.h"
+#include "http/http.h"
 
 typedef struct {
     // Returns the bytes written; fewer than `len` is a failure.

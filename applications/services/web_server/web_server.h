@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "net/http.h"
+#include "http/http.h"
 
 // Thread entry of the service; never returns.
 int32_t web_srv_start(void* p);

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "applications/services/web_server/http_handler.h"
-#include "net/http.h"
+#include "http/http.h"
 
 typedef struct MirtHalNetListener MirtHalNetListener;
 

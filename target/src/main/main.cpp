@@ -1,7 +1,6 @@
 #include "src/main/main.h"
 
-#include <cjson/cJSON.h>
-
+#include "board/board_json.h"
 #include "mirt/core/check.h"
 #include "mirt/core/kernel.h"
 #include "mirt/core/memmgr.h"
@@ -29,9 +28,8 @@ int32_t init_task(void*) {
 
 void firmware_main() {
     mirt_init();
-    // Every JSON document of the firmware lives in the firmware heap.
-    cJSON_Hooks hooks = {mirt_malloc, mirt_free};
-    cJSON_InitHooks(&hooks);
+    // Every JSON document of the firmware lives in the firmware heap (the board keeps its own).
+    board_json_use_firmware_heap(mirt_malloc, mirt_free);
     mirt_hal_init_early();
 
     MirtThread* init = mirt_thread_alloc_ex("Init", 4096, init_task, nullptr);

@@ -1,5 +1,6 @@
 // Power-on of the simulated board: parse the board's options, prepare its data folder, and hand
-// the processor to the firmware. Ctrl+C (SIGINT) or SIGTERM switches the board off.
+// the processor to the firmware. Ctrl+C (SIGINT) or SIGTERM switches the board off. After a power
+// loss from board control the board runs without the firmware until the power comes back.
 #include <signal.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "board/board_power.h"
 #include "board_control/board_devices.h"
 #include "src/main/main.h"
 
@@ -49,13 +51,22 @@ int main(int argc, char** argv) {
         fprintf(stderr, "dravik-sim: %s\n", error.c_str());
         return 1;
     }
+    board_power_init();
     start_power_switch();
-    if (board_reset_count() == 0) {
+    if (!board_powered()) {
+        fprintf(stderr, "[board] power lost (cut #%u): the device is off\n", board_power_cuts());
+    } else if (board_power_restored()) {
+        fprintf(stderr, "[board] power on after cut #%u\n", board_power_cuts());
+    } else if (board_reset_count() == 0) {
         fprintf(stderr, "[board] Dravik simulator, data folder %s\n", board_data_path().c_str());
         fprintf(stderr, "[board] the log port follows on standard output; Ctrl+C powers off\n");
     } else {
         fprintf(stderr, "[board] processor reset #%u\n", board_reset_count());
     }
     board_devices_start();
+    if (!board_powered()) {
+        // Only the board runs; board control's "on" re-executes the process with power.
+        for (;;) pause();
+    }
     firmware_main();
 }

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "applications/services/web_server/http_api/http_api.h"
-#include "net/http.h"
+#include "http/http.h"
 
 #define HTTP_API_ACCESS_FILE "/data/access.json"
 constexpr size_t HTTP_API_KEY_MIN = 4;

@@ -1,8 +1,8 @@
 // The API version: the check of "X-API-Sem-Ver" on every request and GET /api/version.
 #pragma once
 
+#include "http/http.h"
 #include "mirt/core/string.h"
-#include "net/http.h"
 
 // True when the request may go on. Otherwise it has replied 400 (unparsable version) or 405
 // ("Incompatible API version").

@@ -8,8 +8,8 @@
 #include "applications/services/web_server/tests/web_server_fixture.h"
 #include "applications/services/web_server/web_server.h"
 #include "board/network.h"
+#include "http/http.h"
 #include "mirt_hal/net.h"
-#include "net/http.h"
 
 namespace {
 

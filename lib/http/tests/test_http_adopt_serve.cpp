@@ -6,8 +6,8 @@
 #include <map>
 #include <mutex>
 
-#include "net/http_serve.h"
-#include "net/tests/net_test_util.h"
+#include "http/http_serve.h"
+#include "http/tests/http_test_util.h"
 
 using namespace nettest;
 

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "net/http.h"
+#include "http/http.h"
 
 namespace nettest {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "net/http.h"
+#include "http/http.h"
 
 namespace {
 

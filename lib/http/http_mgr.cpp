@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "net/http_internal.h"
+#include "http/http_internal.h"
 
 using namespace http_impl;
 

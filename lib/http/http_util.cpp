@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "net/http.h"
+#include "http/http.h"
 
 HttpStr http_str(const char* s) {
     return HttpStr{s, s ? strlen(s) : 0};

@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "net_test_util.h"
+#include "http_test_util.h"
 
 using namespace nettest;
 

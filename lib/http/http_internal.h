@@ -1,5 +1,5 @@
 // Private state of the HTTP layer, shared by its translation units only. This is the one place
-// where Boost.Asio and Boost.Beast types appear; nothing outside lib/net includes it.
+// where Boost.Asio and Boost.Beast types appear; nothing outside lib/http includes it.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
@@ -9,6 +9,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket/stream.hpp>
 #include <chrono>
+#include <cstdarg>
 #include <deque>
 #include <map>
 #include <memory>
@@ -18,9 +19,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "http/http.h"
+#include "http/http_serve.h"
 #include "mirt/core/check.h"
-#include "net/http.h"
-#include "net/http_serve.h"
 
 namespace http_impl {
 
@@ -50,7 +51,12 @@ struct ParsedHead {
     bool no_body = false;  // complete at the end of the head
 };
 
-class Parser;  // Beast parser wrapper, defined in http_conn.cpp
+class Parser;  // Beast parser wrapper, defined in http_input.cpp
+
+// Larger receive, send and websocket buffers are released when they run empty.
+constexpr size_t kKeepCapacity = 16384;
+// Pipelined input held back while a file body is being sent.
+constexpr size_t kFileInputHold = 16384;
 
 enum class Kind : uint8_t { Listener, Server, Client, Wakeup };
 
@@ -136,20 +142,22 @@ struct Conn : std::enable_shared_from_this<Conn> {
     void emit(HttpEvent ev, void* data);
     void mark_dirty();
 
-    // http_conn.cpp
+    // http_input.cpp
     void start_read();
     void on_read(const error_code& ec, size_t n);
     void process_input();
-    void flush();
     void fail(int status);
     void fill_message(HttpMessage* hm, const ParsedHead& h, const char* base, size_t body_avail);
+    size_t buffered() const;
+    void linger_read();
+    // http_output.cpp
+    void flush();
+    void file_body_refill();
+    void file_body_end();
+    // http_ws.cpp
     void ws_start_accept();
     void ws_flush();
     void ws_read();
-    size_t buffered() const;
-    void linger_read();
-    void file_body_refill();
-    void file_body_end();
 };
 
 // Closes a connection now: delivers HttpEvClose and releases its socket (half-closing it first
@@ -205,6 +213,8 @@ inline const Conn* impl_of(const HttpConn* c) {
     return static_cast<const Conn*>(c->layer);
 }
 void log(int level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// Appends printf-formatted text to `s`.
+void append_vprintf(std::string* s, const char* fmt, va_list ap);
 inline void check_owner(HttpMgr* mgr) {
     mirt_check(std::this_thread::get_id() == mgr->owner);
 }

@@ -1,11 +1,11 @@
 // Static files through an HttpFs: path mapping, content types, ETags and the streamed reply.
-#include "net/http_serve.h"
+#include "http/http_serve.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "net/http_internal.h"
+#include "http/http_internal.h"
 
 using namespace http_impl;
 

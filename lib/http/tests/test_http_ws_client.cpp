@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "net_test_util.h"
+#include "http_test_util.h"
 
 using namespace nettest;
 

@@ -2,7 +2,7 @@
 // and vanishing clients, more connections than a listener takes.
 #include <gtest/gtest.h>
 
-#include "net_test_util.h"
+#include "http_test_util.h"
 
 using namespace nettest;
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "net/http.h"
+#include "http/http.h"
 
 // Flags returned by HttpFs.st.
 enum : int {
