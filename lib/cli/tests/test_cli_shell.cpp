@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "cli/cli.h"
 #include "cli/shell/cli_shell.h"
@@ -318,11 +320,32 @@ TEST_F(CliShellTest, ShellEndsOnExitCtrlDAndHangUp) {
     EXPECT_EQ(memmgr_get_free_heap(), heap_before);
 }
 
+// The arguments each run of `remember` saw; the shell's output cannot be read once the peer is
+// gone, so the command leaves its trace here.
+struct Remembered {
+    std::mutex mutex;
+    std::vector<std::string> args;
+};
+
+void remember_args(PipeSide*, MirtString* args, void* context) {
+    auto* seen = static_cast<Remembered*>(context);
+    std::lock_guard<std::mutex> lock(seen->mutex);
+    seen->args.emplace_back(mirt_string_get_cstr(args));
+}
+
 TEST_F(CliShellTest, InputSentBeforeHangUpIsStillHandled) {
+    Remembered seen;
+    cli_registry_add_command(registry_, "remember", CliCommandFlagUseShellThread, remember_args,
+                             &seen);
     auto terminal = open();
-    terminal->send("inline_args last words\r");
+    terminal->send("remember first\r");
+    terminal->expect(kPrompt);
+    // Two lines that are still in the pipe when the peer goes away.
+    terminal->send("remember last words\rremember after that\r");
     terminal->hang_up();
     terminal->join();
+    std::lock_guard<std::mutex> lock(seen.mutex);
+    EXPECT_EQ(seen.args, (std::vector<std::string>{"first", "last words", "after that"}));
 }
 
 TEST_F(CliShellTest, NotificationsPrintAboveTheLine) {

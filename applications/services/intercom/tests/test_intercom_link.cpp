@@ -1,8 +1,10 @@
 // The link against the board's co-processor model over the simulated serial port: delivery and
 // validity on the wire, chunking, readiness, time-outs, re-synchronisation, and the errors that
 // end the link (each in a fresh process, since the thread that meets one never continues).
+#include <atomic>
 #include <cstring>
 #include <deque>
+#include <thread>
 
 #include "coprocessor/coprocessor_frame.h"
 #include "intercom/intercom_frame.h"
@@ -178,6 +180,38 @@ TEST(IntercomLink, PeerPulseResynchronises) {
     std::vector<uint8_t> received;
     ASSERT_TRUE(inbox().pop(&received, 2000));
     EXPECT_EQ(received, payload);
+}
+
+// A channel opened while the peer already sends on it: the receive thread sees either no
+// callback (the frame is dropped) or the callback with its context, never one without the other.
+TEST(IntercomLink, ChannelOpenedWhileFramesArriveGetsItsCallbackAndContext) {
+    Intercom* intercom = start_link();
+    struct Seen {
+        std::atomic<int> frames{0};
+    } seen;
+    std::atomic<bool> stop{false};
+    std::atomic<int> queued{0};
+    std::thread peer([&] {
+        const std::vector<uint8_t> payload = pattern(8, 5);
+        const coprocessor::Frame frame = raw_frame(IntercomChannelIdBle, payload);
+        while (!stop.load()) {
+            // The model's queue is short: a full one just means the link is busy.
+            if (coprocessor_send_raw_frame(frame.data(), frame.size())) {
+                queued++;
+            } else {
+                std::this_thread::yield();
+            }
+        }
+    });
+    // Frames for the channel are on the wire before and while it is opened.
+    EXPECT_TRUE(intercom_test::poll_until([&] { return queued.load() > 2; }, 2000));
+    intercom_channel_open(
+        intercom, IntercomChannelIdBle,
+        [](const uint8_t*, size_t, void* context) { static_cast<Seen*>(context)->frames++; },
+        &seen);
+    EXPECT_TRUE(intercom_test::poll_until([&] { return seen.frames.load() >= 3; }, 3000));
+    stop = true;
+    peer.join();
 }
 
 TEST(IntercomLink, DropsMetaFramesThatBreakTheContract) {
