@@ -138,10 +138,11 @@ def wait_for_heap(client, level, timeout=20.0):
         time.sleep(0.2)
 
 
-def test_bad_input_and_load_leave_nothing_behind(cli_sim):
-    sim, port = cli_sim
-    # First uses allocate for good (the log's handler list, the services' own start): a client
-    # that does what the others will do comes first, then the level is taken.
+def warmed_up_monitor(port):
+    """A monitor session on a device that a warm-up client has used and left. First uses
+    allocate for good (the log's handler list, the services' own start): a client that does what
+    the others will do comes first, and it is gone (its memory goes with its thread) before the
+    monitor takes any level."""
     warm_up = CliClient(port)
     warm_up.greeting()
     warm_up.send("log debug\r")
@@ -150,9 +151,15 @@ def test_bad_input_and_load_leave_nothing_behind(cli_sim):
     warm_up.read_until(PROMPT)
     thread_names(warm_up)
     warm_up.close()
-    time.sleep(2)
     monitor = CliClient(port, timeout=60)
     monitor.greeting()
+    assert wait_for_threads(monitor, "CliSocketClient", 1).count("CliSocketClient") == 1
+    return monitor
+
+
+def test_bad_input_and_load_leave_nothing_behind(cli_sim):
+    sim, port = cli_sim
+    monitor = warmed_up_monitor(port)
     # The same two commands before and after: the monitor's own history stays alike.
     thread_names(monitor)
     before = heap_free(monitor)

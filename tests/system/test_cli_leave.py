@@ -1,13 +1,12 @@
 """A command-line client may leave at any moment of its session, in any way: whatever it was
 doing, its client thread and its shell end and the heap returns to its level."""
-import re
 import socket
 import time
 
 import pytest
 
-from cli_client import PROMPT, CliClient, cli_sim, heap_free, thread_names  # noqa: F401
-from test_cli import HEAP_SLACK, wait_for_heap, wait_for_threads
+from cli_client import CliClient, cli_sim, heap_free, thread_names  # noqa: F401
+from test_cli import HEAP_SLACK, wait_for_heap, warmed_up_monitor
 
 
 def wait_for_thread_list(client, level, timeout=20.0):
@@ -18,6 +17,7 @@ def wait_for_thread_list(client, level, timeout=20.0):
         if names == level or time.monotonic() > deadline:
             return names
         time.sleep(0.2)
+
 
 MEGABYTE = 1 << 20
 
@@ -88,18 +88,7 @@ WAYS = [close, reset, half_close]
 def monitored(cli_sim):
     """A device after a warm-up client, and a monitor session with its thread and heap level."""
     sim, port = cli_sim
-    # First uses allocate for good (the log's handler list, the services' own start).
-    warm_up = CliClient(port)
-    warm_up.greeting()
-    warm_up.send("log debug\r")
-    warm_up.read_until(b"Press CTRL+C to stop...\r\n")
-    warm_up.send(b"\x03")
-    warm_up.read_until(PROMPT)
-    thread_names(warm_up)
-    warm_up.close()
-    monitor = CliClient(port, timeout=60)
-    monitor.greeting()
-    assert wait_for_threads(monitor, "CliSocketClient", 1).count("CliSocketClient") == 1
+    monitor = warmed_up_monitor(port)
     threads = sorted(thread_names(monitor))
     return sim, port, monitor, threads, heap_free(monitor)
 

@@ -39,7 +39,8 @@ typedef enum : uint8_t {
 
 // The receive thread reads a channel's callback and context while any thread may open the
 // channel: the context is stored first and the callback published after it (release), so a
-// callback read with acquire always comes with its own context. A channel is opened once.
+// callback read with acquire always comes with its own context. A channel is opened again only
+// with the same callback and context.
 struct IntercomChannel {
     Intercom* intercom;
     MirtEventFlag* flags;

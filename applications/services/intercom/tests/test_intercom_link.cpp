@@ -186,9 +186,12 @@ TEST(IntercomLink, PeerPulseResynchronises) {
 // callback (the frame is dropped) or the callback with its context, never one without the other.
 TEST(IntercomLink, ChannelOpenedWhileFramesArriveGetsItsCallbackAndContext) {
     Intercom* intercom = start_link();
+    // Outlives the test: the receive thread may still deliver queued frames afterwards.
     struct Seen {
         std::atomic<int> frames{0};
-    } seen;
+    };
+    static Seen seen;
+    const int before = seen.frames.load();
     std::atomic<bool> stop{false};
     std::atomic<int> queued{0};
     std::thread peer([&] {
@@ -205,11 +208,16 @@ TEST(IntercomLink, ChannelOpenedWhileFramesArriveGetsItsCallbackAndContext) {
     });
     // Frames for the channel are on the wire before and while it is opened.
     EXPECT_TRUE(intercom_test::poll_until([&] { return queued.load() > 2; }, 2000));
-    intercom_channel_open(
-        intercom, IntercomChannelIdBle,
-        [](const uint8_t*, size_t, void* context) { static_cast<Seen*>(context)->frames++; },
-        &seen);
-    EXPECT_TRUE(intercom_test::poll_until([&] { return seen.frames.load() >= 3; }, 3000));
+    const IntercomRxCallback count = [](const uint8_t*, size_t, void* context) {
+        static_cast<Seen*>(context)->frames++;
+    };
+    // Opening again with the same callback and context is harmless; each time is another chance
+    // for the receive thread to read the channel while it is written.
+    for (int round = 1; round <= 20; round++) {
+        intercom_channel_open(intercom, IntercomChannelIdBle, count, &seen);
+        EXPECT_TRUE(
+            intercom_test::poll_until([&] { return seen.frames.load() >= before + round; }, 3000));
+    }
     stop = true;
     peer.join();
 }
