@@ -138,11 +138,13 @@ def wait_for_heap(client, level, timeout=20.0):
         time.sleep(0.2)
 
 
-def warmed_up_monitor(port):
-    """A monitor session on a device that a warm-up client has used and left. First uses
-    allocate for good (the log's handler list, the services' own start): a client that does what
-    the others will do comes first, and it is gone (its memory goes with its thread) before the
+def warmed_up_monitor(sim, port):
+    """A monitor session on a device that has finished starting and that a warm-up client has
+    used and left. First uses allocate for good (the log's handler list, the services' own
+    start): the web server, the last service to be up, listens; a client that does what the
+    others will do comes first, and it is gone (its memory goes with its thread) before the
     monitor takes any level."""
+    sim.wait_for(r"\[WebSrv\] Listening on port 80")
     warm_up = CliClient(port)
     warm_up.greeting()
     warm_up.send("log debug\r")
@@ -159,7 +161,7 @@ def warmed_up_monitor(port):
 
 def test_bad_input_and_load_leave_nothing_behind(cli_sim):
     sim, port = cli_sim
-    monitor = warmed_up_monitor(port)
+    monitor = warmed_up_monitor(sim, port)
     # The same two commands before and after: the monitor's own history stays alike.
     thread_names(monitor)
     before = heap_free(monitor)

@@ -88,7 +88,7 @@ WAYS = [close, reset, half_close]
 def monitored(cli_sim):
     """A device after a warm-up client, and a monitor session with its thread and heap level."""
     sim, port = cli_sim
-    monitor = warmed_up_monitor(port)
+    monitor = warmed_up_monitor(sim, port)
     threads = sorted(thread_names(monitor))
     return sim, port, monitor, threads, heap_free(monitor)
 
