@@ -185,10 +185,12 @@ TEST(IntercomLink, PeerPulseResynchronises) {
 // A channel opened while the peer already sends on it: the receive thread sees either no
 // callback (the frame is dropped) or the callback with its context, never one without the other.
 TEST(IntercomLink, ChannelOpenedWhileFramesArriveGetsItsCallbackAndContext) {
+    constexpr uint8_t kLastFrameMark = 0xEE;
     Intercom* intercom = start_link();
     // Outlives the test: the receive thread may still deliver queued frames afterwards.
     struct Seen {
         std::atomic<int> frames{0};
+        std::atomic<bool> last_seen{false};
     };
     static Seen seen;
     const int before = seen.frames.load();
@@ -208,8 +210,10 @@ TEST(IntercomLink, ChannelOpenedWhileFramesArriveGetsItsCallbackAndContext) {
     });
     // Frames for the channel are on the wire before and while it is opened.
     EXPECT_TRUE(intercom_test::poll_until([&] { return queued.load() > 2; }, 2000));
-    const IntercomRxCallback count = [](const uint8_t*, size_t, void* context) {
-        static_cast<Seen*>(context)->frames++;
+    const IntercomRxCallback count = [](const uint8_t* data, size_t size, void* context) {
+        auto* seen = static_cast<Seen*>(context);
+        seen->frames++;
+        if (size == 1 && data[0] == kLastFrameMark) seen->last_seen = true;
     };
     // Opening again with the same callback and context is harmless; each time is another chance
     // for the receive thread to read the channel while it is written.
@@ -220,6 +224,12 @@ TEST(IntercomLink, ChannelOpenedWhileFramesArriveGetsItsCallbackAndContext) {
     }
     stop = true;
     peer.join();
+    // Frames arrive in order: once a last, marked one arrived, the model's queue is empty again
+    // for the tests that follow.
+    const coprocessor::Frame last = raw_frame(IntercomChannelIdBle, {kLastFrameMark});
+    EXPECT_TRUE(intercom_test::poll_until(
+        [&] { return coprocessor_send_raw_frame(last.data(), last.size()); }, 2000));
+    EXPECT_TRUE(intercom_test::poll_until([&] { return seen.last_seen.load(); }, 3000));
 }
 
 TEST(IntercomLink, DropsMetaFramesThatBreakTheContract) {
