@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -346,6 +347,24 @@ TEST_F(CliShellTest, InputSentBeforeHangUpIsStillHandled) {
     terminal->join();
     std::lock_guard<std::mutex> lock(seen.mutex);
     EXPECT_EQ(seen.args, (std::vector<std::string>{"first", "last words", "after that"}));
+}
+
+// A peer that leaves while the shell's output is full (nobody read it) and its input still
+// holds a long run of typed characters: the shell handles what arrived, every echo going
+// nowhere, and ends long before it would if each echo waited for room.
+TEST_F(CliShellTest, ShellWhosePeerLeftWithOutputAndInputPendingEnds) {
+    auto terminal = open();
+    // The shell echoes until the output buffer is full and blocks on the next echo; the rest
+    // waits in its input buffer. Both fit, so the typist ends.
+    std::thread typist([&] {
+        terminal->send_unchecked(std::string(2 * cli_test::ShellTerminal::kCapacity - 100, 'k'));
+    });
+    EXPECT_TRUE(terminal->wait_until_output_full(5000));
+    typist.join();
+    terminal->hang_up();
+    auto joined = std::async(std::launch::async, [&] { terminal->join(); });
+    // Each of up to 1024 pending echoes would otherwise wait 100 ms.
+    EXPECT_EQ(joined.wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
 
 TEST_F(CliShellTest, NotificationsPrintAboveTheLine) {
