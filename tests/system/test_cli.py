@@ -159,12 +159,26 @@ def warmed_up_monitor(sim, port):
     return monitor
 
 
+def settled_heap(client, timeout=20.0):
+    """The free heap once two readings in a row agree: the device's own start-up work (services
+    that finish starting after the command line is up) has stopped moving it. Each reading runs
+    the same two commands, so the client's own history stays alike."""
+    deadline = time.monotonic() + timeout
+    thread_names(client)
+    level = heap_free(client)
+    while True:
+        thread_names(client)
+        free = heap_free(client)
+        if free == level or time.monotonic() > deadline:
+            return free
+        level = free
+        time.sleep(0.2)
+
+
 def test_bad_input_and_load_leave_nothing_behind(cli_sim):
     sim, port = cli_sim
     monitor = warmed_up_monitor(sim, port)
-    # The same two commands before and after: the monitor's own history stays alike.
-    thread_names(monitor)
-    before = heap_free(monitor)
+    before = settled_heap(monitor)
 
     # A line of 1 MB, its echo read while it is sent, then dropped with Ctrl+C.
     big = CliClient(port, timeout=120)

@@ -5,8 +5,8 @@ import time
 
 import pytest
 
-from cli_client import CliClient, cli_sim, heap_free, thread_names  # noqa: F401
-from test_cli import HEAP_SLACK, wait_for_heap, warmed_up_monitor
+from cli_client import CliClient, cli_sim, thread_names  # noqa: F401
+from test_cli import HEAP_SLACK, settled_heap, wait_for_heap, warmed_up_monitor
 
 
 def wait_for_thread_list(client, level, timeout=20.0):
@@ -89,8 +89,8 @@ def monitored(cli_sim):
     """A device after a warm-up client, and a monitor session with its thread and heap level."""
     sim, port = cli_sim
     monitor = warmed_up_monitor(sim, port)
-    threads = sorted(thread_names(monitor))
-    return sim, port, monitor, threads, heap_free(monitor)
+    level = settled_heap(monitor)
+    return sim, port, monitor, sorted(thread_names(monitor)), level
 
 
 def test_every_way_of_leaving_at_every_moment_frees_everything(monitored):
