@@ -166,12 +166,16 @@ TEST_F(BoardTest, UniqueIdIsStablePerDataFolder) {
     mirt_hal_version_get_uid(again);
     EXPECT_EQ(memcmp(first, again, sizeof(first)), 0);
     EXPECT_FALSE(first[0] == 0 && first[1] == 0 && first[2] == 0);
+}
 
+TEST_F(BoardTest, UniqueIdTextIsTheWordsHighestFirstInLowerCaseHex) {
+    // The stored words, lowest first, as the chip's id registers hold them.
+    const uint32_t uid[3] = {0x01020304, 0xA0B0C0D0, 0xDEADBEEF};
+    ASSERT_TRUE(board_write_file_atomic(board_state_path("uid.bin"), uid, sizeof(uid)));
+    mirt_hal_version_init();
     char text[25];
     mirt_hal_version_get_uid_cstr(text);
-    char expected[25];
-    snprintf(expected, sizeof(expected), "%08x%08x%08x", first[2], first[1], first[0]);
-    EXPECT_STREQ(text, expected);
+    EXPECT_STREQ(text, "deadbeefa0b0c0d001020304");
 }
 
 TEST_F(BoardTest, MacComesFromPrefixAndUniqueId) {

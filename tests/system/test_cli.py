@@ -138,10 +138,13 @@ def wait_for_heap(client, level, timeout=20.0):
         time.sleep(0.2)
 
 
-def test_bad_input_and_load_leave_nothing_behind(cli_sim):
-    sim, port = cli_sim
-    # First uses allocate for good (the log's handler list, the services' own start): a client
-    # that does what the others will do comes first, then the level is taken.
+def warmed_up_monitor(sim, port):
+    """A monitor session on a device that has finished starting and that a warm-up client has
+    used and left. First uses allocate for good (the log's handler list, the services' own
+    start): the web server, the last service to be up, listens; a client that does what the
+    others will do comes first, and it is gone (its memory goes with its thread) before the
+    monitor takes any level."""
+    sim.wait_for(r"\[WebSrv\] Listening on port 80")
     warm_up = CliClient(port)
     warm_up.greeting()
     warm_up.send("log debug\r")
@@ -150,12 +153,32 @@ def test_bad_input_and_load_leave_nothing_behind(cli_sim):
     warm_up.read_until(PROMPT)
     thread_names(warm_up)
     warm_up.close()
-    time.sleep(2)
     monitor = CliClient(port, timeout=60)
     monitor.greeting()
-    # The same two commands before and after: the monitor's own history stays alike.
-    thread_names(monitor)
-    before = heap_free(monitor)
+    assert wait_for_threads(monitor, "CliSocketClient", 1).count("CliSocketClient") == 1
+    return monitor
+
+
+def settled_heap(client, timeout=20.0):
+    """The free heap once two readings in a row agree: the device's own start-up work (services
+    that finish starting after the command line is up) has stopped moving it. Each reading runs
+    the same two commands, so the client's own history stays alike."""
+    deadline = time.monotonic() + timeout
+    thread_names(client)
+    level = heap_free(client)
+    while True:
+        thread_names(client)
+        free = heap_free(client)
+        if free == level or time.monotonic() > deadline:
+            return free
+        level = free
+        time.sleep(0.2)
+
+
+def test_bad_input_and_load_leave_nothing_behind(cli_sim):
+    sim, port = cli_sim
+    monitor = warmed_up_monitor(sim, port)
+    before = settled_heap(monitor)
 
     # A line of 1 MB, its echo read while it is sent, then dropped with Ctrl+C.
     big = CliClient(port, timeout=120)

@@ -43,8 +43,7 @@ IntercomChannel* intercom_channel_open(Intercom* intercom, IntercomChannelId id,
     mirt_check(id < IntercomChannelIdMeta);
     mirt_check(callback || !context);
     IntercomChannel* channel = &intercom->handles[id];
-    channel->callback_context = context;
-    channel->rx_callback = callback;
+    intercom_channel_set_rx(channel, callback, context);
 
     mirt_check(mirt_semaphore_acquire(intercom->tx_semaphore, MirtWaitForever) == MirtStatusOk);
     const uint8_t meta[2] = {IntercomMetaTypeChannelReady, (uint8_t)id};

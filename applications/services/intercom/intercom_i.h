@@ -37,12 +37,22 @@ typedef enum : uint8_t {
     IntercomMetaTypeChannelReady = 0,
 } IntercomMetaType;
 
+// The receive thread reads a channel's callback and context while any thread may open the
+// channel: the context is stored first and the callback published after it (release), so a
+// callback read with acquire always comes with its own context. A channel is opened again only
+// with the same callback and context.
 struct IntercomChannel {
     Intercom* intercom;
     MirtEventFlag* flags;
-    IntercomRxCallback rx_callback;
-    void* callback_context;
+    std::atomic<IntercomRxCallback> rx_callback;
+    std::atomic<void*> callback_context;
 };
+
+inline void intercom_channel_set_rx(IntercomChannel* channel, IntercomRxCallback callback,
+                                    void* context) {
+    channel->callback_context.store(context, std::memory_order_relaxed);
+    channel->rx_callback.store(callback, std::memory_order_release);
+}
 
 struct Intercom {
     MirtThread* rx_thread;

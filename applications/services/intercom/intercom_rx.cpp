@@ -30,8 +30,10 @@ bool intercom_rx_dispatch(Intercom* intercom, const IntercomFrame* frame) {
         return true;
     }
     const IntercomChannel* channel = &intercom->handles[frame->channel_id];
-    if (channel->rx_callback) {
-        channel->rx_callback(frame->data, frame->data_size, channel->callback_context);
+    const IntercomRxCallback callback = channel->rx_callback.load(std::memory_order_acquire);
+    if (callback) {
+        callback(frame->data, frame->data_size,
+                 channel->callback_context.load(std::memory_order_relaxed));
     }
     return true;
 }

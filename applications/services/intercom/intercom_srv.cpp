@@ -85,8 +85,7 @@ Intercom* intercom_alloc() {
         channel->intercom = intercom;
         channel->flags = mirt_event_flag_alloc();
     }
-    intercom->handles[IntercomChannelIdMeta].rx_callback = intercom_meta_rx;
-    intercom->handles[IntercomChannelIdMeta].callback_context = intercom;
+    intercom_channel_set_rx(&intercom->handles[IntercomChannelIdMeta], intercom_meta_rx, intercom);
     mirt_event_loop_set_custom_event_callback(intercom->event_loop, on_custom_event, intercom);
     mirt_hal_serial_init(intercom->serial, INTERCOM_BAUD);
     mirt_hal_serial_set_hw_flow_control(intercom->serial, true);

@@ -32,8 +32,10 @@ inline void test_motd(void*) {
 
 class ShellTerminal {
 public:
+    static constexpr size_t kCapacity = 1024;
+
     explicit ShellTerminal(CliRegistry* registry, const char* prompt = nullptr) {
-        bundle_ = pipe_alloc(1024, 1);
+        bundle_ = pipe_alloc(kCapacity, 1);
         shell_ = cli_shell_alloc(test_motd, nullptr, bundle_.bobs_side, registry, nullptr);
         if (prompt) cli_shell_set_prompt(shell_, prompt);
         cli_shell_start(shell_);
@@ -48,6 +50,21 @@ public:
 
     void send(const std::string& keys) {
         ASSERT_EQ(pipe_send(bundle_.alices_side, keys.data(), keys.size()), keys.size());
+    }
+
+    // Sends without checking the count: the peer side may go away meanwhile.
+    void send_unchecked(const std::string& keys) {
+        pipe_send(bundle_.alices_side, keys.data(), keys.size());
+    }
+
+    // Waits (without reading it) until the shell's output fills this side's receive buffer.
+    bool wait_until_output_full(int limit_ms) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+        while (pipe_bytes_available(bundle_.alices_side) < kCapacity) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
     }
 
     // Waits until `needle` appears in the output not yet consumed; consumes everything up to

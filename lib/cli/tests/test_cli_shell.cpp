@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "cli/cli.h"
 #include "cli/shell/cli_shell.h"
@@ -318,11 +321,50 @@ TEST_F(CliShellTest, ShellEndsOnExitCtrlDAndHangUp) {
     EXPECT_EQ(memmgr_get_free_heap(), heap_before);
 }
 
+// The arguments each run of `remember` saw; the shell's output cannot be read once the peer is
+// gone, so the command leaves its trace here.
+struct Remembered {
+    std::mutex mutex;
+    std::vector<std::string> args;
+};
+
+void remember_args(PipeSide*, MirtString* args, void* context) {
+    auto* seen = static_cast<Remembered*>(context);
+    std::lock_guard<std::mutex> lock(seen->mutex);
+    seen->args.emplace_back(mirt_string_get_cstr(args));
+}
+
 TEST_F(CliShellTest, InputSentBeforeHangUpIsStillHandled) {
+    Remembered seen;
+    cli_registry_add_command(registry_, "remember", CliCommandFlagUseShellThread, remember_args,
+                             &seen);
     auto terminal = open();
-    terminal->send("inline_args last words\r");
+    terminal->send("remember first\r");
+    terminal->expect(kPrompt);
+    // Two lines that are still in the pipe when the peer goes away.
+    terminal->send("remember last words\rremember after that\r");
     terminal->hang_up();
     terminal->join();
+    std::lock_guard<std::mutex> lock(seen.mutex);
+    EXPECT_EQ(seen.args, (std::vector<std::string>{"first", "last words", "after that"}));
+}
+
+// A peer that leaves while the shell's output is full (nobody read it) and its input still
+// holds a long run of typed characters: the shell handles what arrived, every echo going
+// nowhere, and ends long before it would if each echo waited for room.
+TEST_F(CliShellTest, ShellWhosePeerLeftWithOutputAndInputPendingEnds) {
+    auto terminal = open();
+    // The shell echoes until the output buffer is full and blocks on the next echo; the rest
+    // waits in its input buffer. Both fit, so the typist ends.
+    std::thread typist([&] {
+        terminal->send_unchecked(std::string(2 * cli_test::ShellTerminal::kCapacity - 100, 'k'));
+    });
+    EXPECT_TRUE(terminal->wait_until_output_full(5000));
+    typist.join();
+    terminal->hang_up();
+    auto joined = std::async(std::launch::async, [&] { terminal->join(); });
+    // Each of up to 1024 pending echoes would otherwise wait 100 ms.
+    EXPECT_EQ(joined.wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
 
 TEST_F(CliShellTest, NotificationsPrintAboveTheLine) {

@@ -158,6 +158,17 @@ PipeState pipe_state(PipeSide* pipe) {
                                                                        : PipeStateOpen;
 }
 
+namespace {
+
+// Once the pipe is broken nothing will make room or bring bytes any more: a transfer takes what
+// it can without waiting. Before that, each attempt waits one state check period, so a break
+// while it waits is seen within that period.
+MirtWait transfer_wait(PipeSide* pipe) {
+    return pipe_state(pipe) == PipeStateBroken ? 0 : pipe->state_check_period;
+}
+
+}  // namespace
+
 size_t pipe_send(PipeSide* pipe, const void* data, size_t length) {
     mirt_check(pipe);
     mirt_check(data || length == 0);
@@ -168,10 +179,10 @@ size_t pipe_send(PipeSide* pipe, const void* data, size_t length) {
         // time-out.
         size_t chunk = length - sent;
         if (chunk > pipe->sending_capacity) chunk = pipe->sending_capacity;
-        const size_t count =
-            mirt_stream_buffer_send(pipe->sending, bytes + sent, chunk, pipe->state_check_period);
+        const MirtWait wait = transfer_wait(pipe);
+        const size_t count = mirt_stream_buffer_send(pipe->sending, bytes + sent, chunk, wait);
         sent += count;
-        if (count == 0 && pipe_state(pipe) == PipeStateBroken) break;
+        if (count == 0 && (wait == 0 || pipe_state(pipe) == PipeStateBroken)) break;
     }
     return sent;
 }
@@ -182,10 +193,11 @@ size_t pipe_receive(PipeSide* pipe, void* data, size_t length) {
     uint8_t* bytes = static_cast<uint8_t*>(data);
     size_t received = 0;
     while (received < length) {
-        const size_t count = mirt_stream_buffer_receive(
-            pipe->receiving, bytes + received, length - received, pipe->state_check_period);
+        const MirtWait wait = transfer_wait(pipe);
+        const size_t count =
+            mirt_stream_buffer_receive(pipe->receiving, bytes + received, length - received, wait);
         received += count;
-        if (count == 0 && pipe_state(pipe) == PipeStateBroken) break;
+        if (count == 0 && (wait == 0 || pipe_state(pipe) == PipeStateBroken)) break;
     }
     return received;
 }

@@ -4,7 +4,7 @@
 
 #include "screens.h"
 #include "test_util.h"
-#include "ui/render.h"
+#include "ui/tests/support/png_frames.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "test_util.h"
 #include "ui/image_decoder.h"
-#include "ui/render.h"
+#include "ui/tests/support/png_frames.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "ui/render.h"
+#include "ui/tests/support/png_frames.h"
 
 std::vector<std::string> UiTest::logs;
 

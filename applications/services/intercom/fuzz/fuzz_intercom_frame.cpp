@@ -25,9 +25,8 @@ Intercom* receiver() {
             ic->handles[id].intercom = ic;
             ic->handles[id].flags = mirt_event_flag_alloc();
         }
-        ic->handles[IntercomChannelIdMeta].rx_callback = intercom_meta_rx;
-        ic->handles[IntercomChannelIdMeta].callback_context = ic;
-        ic->handles[IntercomChannelIdInput].rx_callback = on_input;
+        intercom_channel_set_rx(&ic->handles[IntercomChannelIdMeta], intercom_meta_rx, ic);
+        intercom_channel_set_rx(&ic->handles[IntercomChannelIdInput], on_input, nullptr);
         return ic;
     }();
     return intercom;

@@ -1,8 +1,10 @@
 // The link against the board's co-processor model over the simulated serial port: delivery and
 // validity on the wire, chunking, readiness, time-outs, re-synchronisation, and the errors that
 // end the link (each in a fresh process, since the thread that meets one never continues).
+#include <atomic>
 #include <cstring>
 #include <deque>
+#include <thread>
 
 #include "coprocessor/coprocessor_frame.h"
 #include "intercom/intercom_frame.h"
@@ -178,6 +180,56 @@ TEST(IntercomLink, PeerPulseResynchronises) {
     std::vector<uint8_t> received;
     ASSERT_TRUE(inbox().pop(&received, 2000));
     EXPECT_EQ(received, payload);
+}
+
+// A channel opened while the peer already sends on it: the receive thread sees either no
+// callback (the frame is dropped) or the callback with its context, never one without the other.
+TEST(IntercomLink, ChannelOpenedWhileFramesArriveGetsItsCallbackAndContext) {
+    constexpr uint8_t kLastFrameMark = 0xEE;
+    Intercom* intercom = start_link();
+    // Outlives the test: the receive thread may still deliver queued frames afterwards.
+    struct Seen {
+        std::atomic<int> frames{0};
+        std::atomic<bool> last_seen{false};
+    };
+    static Seen seen;
+    const int before = seen.frames.load();
+    std::atomic<bool> stop{false};
+    std::atomic<int> queued{0};
+    std::thread peer([&] {
+        const std::vector<uint8_t> payload = pattern(8, 5);
+        const coprocessor::Frame frame = raw_frame(IntercomChannelIdBle, payload);
+        while (!stop.load()) {
+            // The model's queue is short: a full one just means the link is busy.
+            if (coprocessor_send_raw_frame(frame.data(), frame.size())) {
+                queued++;
+            } else {
+                std::this_thread::yield();
+            }
+        }
+    });
+    // Frames for the channel are on the wire before and while it is opened.
+    EXPECT_TRUE(intercom_test::poll_until([&] { return queued.load() > 2; }, 2000));
+    const IntercomRxCallback count = [](const uint8_t* data, size_t size, void* context) {
+        auto* seen = static_cast<Seen*>(context);
+        seen->frames++;
+        if (size == 1 && data[0] == kLastFrameMark) seen->last_seen = true;
+    };
+    // Opening again with the same callback and context is harmless; each time is another chance
+    // for the receive thread to read the channel while it is written.
+    for (int round = 1; round <= 20; round++) {
+        intercom_channel_open(intercom, IntercomChannelIdBle, count, &seen);
+        EXPECT_TRUE(
+            intercom_test::poll_until([&] { return seen.frames.load() >= before + round; }, 3000));
+    }
+    stop = true;
+    peer.join();
+    // Frames arrive in order: once a last, marked one arrived, the model's queue is empty again
+    // for the tests that follow.
+    const coprocessor::Frame last = raw_frame(IntercomChannelIdBle, {kLastFrameMark});
+    EXPECT_TRUE(intercom_test::poll_until(
+        [&] { return coprocessor_send_raw_frame(last.data(), last.size()); }, 2000));
+    EXPECT_TRUE(intercom_test::poll_until([&] { return seen.last_seen.load(); }, 3000));
 }
 
 TEST(IntercomLink, DropsMetaFramesThatBreakTheContract) {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -113,10 +115,8 @@ TEST_P(PipeBreak, SurvivorDrainsWhatWasBufferedThenSeesTheBreak) {
 
     pipe_free(leaving);
     EXPECT_EQ(pipe_state(staying), PipeStateBroken);
-    const uint32_t start = mirt_get_tick();
     EXPECT_EQ(receive_string(staying, 10), c.buffered);
-    // Nothing more can come: the receive gave up after one state check period.
-    EXPECT_GE(mirt_get_tick() - start, 90u);
+    // Nothing more can come.
     EXPECT_EQ(receive_string(staying, 10), "");
     // Sending into the peer's buffer works until it is full, then stops short.
     std::string big(40, 'x');
@@ -133,6 +133,36 @@ INSTANTIATE_TEST_SUITE_P(Cases, PipeBreak,
                          [](const testing::TestParamInfo<BreakCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// A survivor that keeps writing and reading after its peer left (a shell echoing the input a
+// vanished client sent, a command printing its output) must not wait on every call for room or
+// bytes that can never come: hundreds of such calls end long before any wait would.
+TEST(Pipe, TransfersOnABrokenPipeNeverWait) {
+    PipeSideBundle pipe = pipe_alloc(16, 1);
+    PipeSide* staying = pipe.bobs_side;
+    const std::string fill(16, 'f');
+    ASSERT_EQ(pipe_send(staying, fill.data(), fill.size()), fill.size());  // peer's buffer full
+    pipe_free(pipe.alices_side);
+
+    constexpr int kCalls = 200;
+    std::promise<std::pair<size_t, size_t>> moved;
+    std::thread survivor([&] {
+        size_t sent = 0, received = 0;
+        for (int i = 0; i < kCalls; i++) {
+            sent += pipe_send(staying, "x", 1);
+            char c;
+            received += pipe_receive(staying, &c, 1);
+        }
+        moved.set_value({sent, received});
+    });
+    // Each call that waited would take one state check period: 200 of them, 40 seconds.
+    std::future<std::pair<size_t, size_t>> result = moved.get_future();
+    const bool finished = result.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    survivor.join();
+    EXPECT_TRUE(finished) << "transfers on the broken pipe waited";
+    EXPECT_EQ(result.get(), (std::pair<size_t, size_t>{0, 0}));
+    pipe_free(staying);
+}
 
 TEST(Pipe, ReceiveBlockedOnAnOpenPipeReturnsOnceThePeerLeaves) {
     PipeSideBundle pipe = pipe_alloc(16, 1);

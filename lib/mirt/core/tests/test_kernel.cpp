@@ -428,9 +428,11 @@ TEST(Kernel, TimeAndDelays) {
 
 // The start gate: with tasks held, nothing runs until the scheduler starts; after it, the
 // kernel reports running. Runs in a child process since the scheduler never returns.
-void gate_entry(void* argument) {
-    auto* ran_early = static_cast<std::atomic<bool>*>(argument);
-    if (ran_early->load()) _exit(1);
+std::atomic<bool> g_scheduler_starting{false};
+
+void gate_entry(void*) {
+    // Entered before the test let the scheduler start: the gate did not hold.
+    if (!g_scheduler_starting.load()) _exit(1);
     _exit(mirt_kernel_is_running() ? 7 : 2);
 }
 
@@ -438,13 +440,17 @@ TEST(KernelDeathTest, HeldTasksStartWithTheScheduler) {
     core_test::threadsafe_death_tests();
     EXPECT_EXIT(
         {
-            static std::atomic<bool> ran_early{false};
             static MirtKernelTask task{};
             mirt_kernel_hold_tasks();
             if (mirt_kernel_is_running()) _exit(3);
-            if (!mirt_kernel_task_create(&task, gate_entry, &ran_early, "Gate", 1024, 4)) _exit(4);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (mirt_kernel_task_get_state(&task) != MirtKernelTaskStateSuspended) _exit(5);
+            if (!mirt_kernel_task_create(&task, gate_entry, nullptr, "Gate", 1024, 4)) _exit(4);
+            // The task parks itself at the gate.
+            if (!core_test::eventually([] {
+                    return mirt_kernel_task_get_state(&task) == MirtKernelTaskStateSuspended;
+                })) {
+                _exit(5);
+            }
+            g_scheduler_starting = true;
             mirt_kernel_start_scheduler();
         },
         testing::ExitedWithCode(7), "");

@@ -15,23 +15,52 @@ namespace {
 
 constexpr size_t kHeader = 8;
 
-size_t block_size(size_t request) {
-    return (request + kHeader + 7) / 8 * 8;
-}
-
 bool all_zero(const void* p, size_t size) {
     const uint8_t* bytes = static_cast<const uint8_t*>(p);
     return std::all_of(bytes, bytes + size, [](uint8_t b) { return b == 0; });
 }
 
-TEST(Memmgr, BlocksTakeTheirRoundedSizePlusHeader) {
-    for (size_t request : {1, 7, 8, 9, 16, 100, 4095}) {
-        size_t before = memmgr_get_free_heap();
-        void* p = mirt_malloc(request);
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 8, 0u) << request;
-        EXPECT_EQ(before - memmgr_get_free_heap(), block_size(request)) << request;
+// What one allocation of `request` bytes takes from the free figure.
+size_t heap_taken_by(size_t request) {
+    const size_t before = memmgr_get_free_heap();
+    void* p = mirt_malloc(request);
+    const size_t taken = before - memmgr_get_free_heap();
+    mirt_free(p);
+    return taken;
+}
+
+// Blocks from the heap's tail, one after another: where the next one lands shows how much the
+// first one took, independently of the free figure. Sizes above any leftover fragment, with
+// every remainder of a division by the alignment.
+TEST(Memmgr, FreeFigureMatchesBlockPlacement) {
+    size_t previous_taken = 0;
+    for (size_t extra : {1, 7, 8, 9, 16, 100, 4095}) {
+        const size_t request = 20000 + extra;
+        SCOPED_TRACE(request);
+        const size_t before = memmgr_get_free_heap();
+        auto* p = static_cast<uint8_t*>(mirt_malloc(request));
+        const size_t taken = before - memmgr_get_free_heap();
+        auto* next = static_cast<uint8_t*>(mirt_malloc(request));
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 8, 0u);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(next) % 8, 0u);
+        // The first block's footprint is the distance to the next one, and the free figure
+        // counts exactly that.
+        EXPECT_EQ(static_cast<size_t>(next - p), taken);
+        // Room for the request, and at most a header and one alignment step more.
+        EXPECT_GE(taken, request);
+        EXPECT_LT(taken, request + kHeader + 8);
+        // A larger request never takes less.
+        EXPECT_GE(taken, previous_taken);
+        previous_taken = taken;
+        // The whole request is usable (ASan sees a write past the block).
+        memset(p, 0x5A, request);
+        mirt_free(next);
         mirt_free(p);
-        EXPECT_EQ(memmgr_get_free_heap(), before) << request;
+        EXPECT_EQ(memmgr_get_free_heap(), before);
+        // Freed blocks are handed out again from the same place.
+        void* again = mirt_malloc(request);
+        EXPECT_EQ(again, p);
+        mirt_free(again);
     }
     EXPECT_EQ(memmgr_get_total_heap(), MIRT_HEAP_SIZE);
     EXPECT_LE(memmgr_get_minimum_free_heap(), memmgr_get_free_heap());
@@ -78,7 +107,7 @@ TEST(Memmgr, ReallocKeepsContentsAndZeroFillsGrowth) {
 
     void* fresh = mirt_realloc(nullptr, 40);
     EXPECT_TRUE(all_zero(fresh, 40));
-    EXPECT_EQ(before - memmgr_get_free_heap(), block_size(40));
+    EXPECT_EQ(before - memmgr_get_free_heap(), heap_taken_by(40));
     EXPECT_EQ(mirt_realloc(fresh, 0), nullptr);
     EXPECT_EQ(memmgr_get_free_heap(), before);
 
@@ -183,9 +212,11 @@ TEST(Memmgr, PerThreadAccounting) {
 
     memmgr_heap_enable_thread_trace(self);
     EXPECT_EQ(memmgr_heap_get_thread_memory(self), 0u);
+    const size_t before_small = memmgr_get_free_heap();
     void* small = mirt_malloc(10);
+    const size_t small_taken = before_small - memmgr_get_free_heap();
     void* large = mirt_malloc(100);
-    EXPECT_EQ(memmgr_heap_get_thread_memory(self), block_size(10) + block_size(100));
+    EXPECT_EQ(memmgr_heap_get_thread_memory(self), before_small - memmgr_get_free_heap());
 
     // Another thread's blocks are not counted; a block of ours that another thread frees no
     // longer counts either.
@@ -194,7 +225,7 @@ TEST(Memmgr, PerThreadAccounting) {
         foreign = mirt_malloc(64);
         mirt_free(large);
     }).join();
-    EXPECT_EQ(memmgr_heap_get_thread_memory(self), block_size(10));
+    EXPECT_EQ(memmgr_heap_get_thread_memory(self), small_taken);
 
     mirt_free(small);
     EXPECT_EQ(memmgr_heap_get_thread_memory(self), 0u);

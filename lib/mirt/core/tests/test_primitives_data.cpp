@@ -163,21 +163,39 @@ TEST(StreamBuffer, SendsWhatFitsAndWraps) {
 }
 
 TEST(StreamBuffer, BlockedReaderWakesAtTriggerLevel) {
+    core_test::start_runtime();
     MirtStreamBuffer* buffer = mirt_stream_buffer_alloc(16, 4);
-    std::atomic<size_t> got{0};
-    std::atomic<bool> done{false};
-    std::thread reader([&] {
-        char data[16];
-        got = mirt_stream_buffer_receive(buffer, data, sizeof(data), MirtWaitForever);
-        done = true;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    struct Reader {
+        MirtStreamBuffer* buffer;
+        std::atomic<bool> receiving{false};
+        std::atomic<size_t> got{0};
+        std::atomic<bool> done{false};
+    } reader{buffer};
+    MirtThread* thread = mirt_thread_alloc_ex(
+        "Reader", 2048,
+        [](void* context) -> int32_t {
+            auto* r = static_cast<Reader*>(context);
+            char data[16];
+            r->receiving = true;
+            r->got = mirt_stream_buffer_receive(r->buffer, data, sizeof(data), MirtWaitForever);
+            r->done = true;
+            return 0;
+        },
+        &reader);
+    mirt_thread_start(thread);
+    // Blocked inside the receive, not on the way to it.
+    auto reader_blocked = [&] {
+        return reader.receiving.load() &&
+               mirt_kernel_task_get_state(mirt_thread_get_id(thread)) == MirtKernelTaskStateBlocked;
+    };
+    ASSERT_TRUE(eventually(reader_blocked));
+    // Below the trigger level the reader sleeps on; a wake here would return 3 bytes.
     EXPECT_EQ(mirt_stream_buffer_send(buffer, "abc", 3, 0), 3u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(done.load());
+    EXPECT_FALSE(reader.done.load());
     EXPECT_EQ(mirt_stream_buffer_send(buffer, "d", 1, 0), 1u);
-    reader.join();
-    EXPECT_EQ(got.load(), 4u);
+    mirt_thread_join(thread);
+    mirt_thread_free(thread);
+    EXPECT_EQ(reader.got.load(), 4u);
     // A reader that finds bytes below the trigger level takes them without waiting.
     mirt_stream_buffer_send(buffer, "xy", 2, 0);
     char data[4];

@@ -13,13 +13,12 @@
 #include "test_core_support.h"
 
 using core_test::eventually;
-using core_test::now_ms;
 
 namespace {
 
 struct TimerLog {
     std::atomic<int> fired{0};
-    std::atomic<uint64_t> first_ms{0};
+    std::atomic<uint32_t> first_tick{0};
     std::atomic<bool> in_timer_thread{true};
     std::atomic<bool> in_callback{false};
     uint32_t sleep_ms = 0;
@@ -31,21 +30,37 @@ void timer_fired(void* context) {
     if (std::string(mirt_kernel_task_get_name(mirt_kernel_task_current())) != "TimersSrv") {
         log->in_timer_thread = false;
     }
-    if (log->fired++ == 0) log->first_ms = now_ms();
+    if (log->fired++ == 0) log->first_tick = mirt_get_tick();
     if (log->sleep_ms) std::this_thread::sleep_for(std::chrono::milliseconds(log->sleep_ms));
     log->in_callback = false;
+}
+
+// Ticks from `from` to `to`, negative when `to` came first.
+int32_t ticks_between(uint32_t from, uint32_t to) {
+    return static_cast<int32_t>(to - from);
+}
+
+// The timer thread serves expiries in deadline order: once a probe started now with `ticks`
+// has fired, every expiry due earlier has been served too.
+void run_probe(uint32_t ticks) {
+    TimerLog probe;
+    MirtTimer* timer = mirt_timer_alloc(timer_fired, MirtTimerTypeOnce, &probe);
+    ASSERT_EQ(mirt_timer_start(timer, ticks), MirtStatusOk);
+    ASSERT_TRUE(eventually([&] { return probe.fired.load() == 1; }));
+    mirt_timer_free(timer);
 }
 
 TEST(Timer, OnceFiresOnceInTheTimerThread) {
     TimerLog log;
     MirtTimer* timer = mirt_timer_alloc(timer_fired, MirtTimerTypeOnce, &log);
     EXPECT_FALSE(mirt_timer_is_running(timer));
-    uint64_t start = now_ms();
+    const uint32_t start = mirt_get_tick();
     EXPECT_EQ(mirt_timer_start(timer, 15), MirtStatusOk);
     EXPECT_TRUE(mirt_timer_is_running(timer));
     ASSERT_TRUE(eventually([&] { return log.fired.load() == 1; }));
-    EXPECT_GE(log.first_ms.load() - start, 15u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_GE(ticks_between(start, log.first_tick.load()), 15);
+    // A second expiry would be due 15 ticks after the first: a later probe sees it.
+    run_probe(30);
     EXPECT_EQ(log.fired.load(), 1);
     EXPECT_TRUE(log.in_timer_thread.load());
     EXPECT_FALSE(mirt_timer_is_running(timer));
@@ -60,7 +75,8 @@ TEST(Timer, PeriodicRepeatsUntilStopped) {
     EXPECT_EQ(mirt_timer_stop(timer), MirtStatusOk);
     mirt_timer_flush();
     int stopped_at = log.fired.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    // Five periods later nothing more has fired.
+    run_probe(25);
     EXPECT_EQ(log.fired.load(), stopped_at);
     mirt_timer_free(timer);
 }
@@ -68,14 +84,16 @@ TEST(Timer, PeriodicRepeatsUntilStopped) {
 TEST(Timer, RestartPushesExpiryBack) {
     TimerLog log;
     MirtTimer* timer = mirt_timer_alloc(timer_fired, MirtTimerTypeOnce, &log);
-    uint64_t start = now_ms();
+    const uint32_t start = mirt_get_tick();
     mirt_timer_start(timer, 30);
-    std::this_thread::sleep_for(std::chrono::milliseconds(15));
-    uint64_t restarted = now_ms();
+    // Halfway to the first expiry, restart.
+    ASSERT_TRUE(eventually([&] { return ticks_between(start, mirt_get_tick()) >= 15; }));
+    EXPECT_EQ(log.fired.load(), 0);
+    const uint32_t restarted = mirt_get_tick();
     mirt_timer_start(timer, 30);
     ASSERT_TRUE(eventually([&] { return log.fired.load() == 1; }));
-    EXPECT_GE(log.first_ms.load() - restarted, 30u);
-    EXPECT_GE(log.first_ms.load() - start, 45u);
+    EXPECT_GE(ticks_between(restarted, log.first_tick.load()), 30);
+    EXPECT_GE(ticks_between(start, log.first_tick.load()), 45);
     mirt_timer_free(timer);
 }
 

@@ -1,5 +1,5 @@
-// Headless rendering: frames to PNG (libpng) and back.
-#include "ui/render.h"
+// Test tooling: display frames to PNG files (libpng) and back.
+#include "ui/tests/support/png_frames.h"
 
 #include <png.h>
 

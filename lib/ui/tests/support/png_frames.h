@@ -1,4 +1,5 @@
-// Headless rendering for tests, documents and debugging: a display's frame to PNG and back.
+// Test tooling, not firmware: a display's frame to a PNG file and back, for golden images,
+// documents and debugging. Built into the test-support library ui_test_support.
 #pragma once
 
 #include <cstdint>
