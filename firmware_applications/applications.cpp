@@ -9,6 +9,7 @@
 #include "applications/services/network/network.h"
 #include "applications/services/storage/storage.h"
 #include "applications/services/web_server/web_server.h"
+#include "applications/services/wifi/wifi.h"
 
 // Services in start order. A service joins the table when it exists.
 const TarvoInternalApplication TARVO_SERVICES[] = {
@@ -18,6 +19,7 @@ const TarvoInternalApplication TARVO_SERVICES[] = {
     {input_srv, "InputSrv", "input", 1024, TarvoInternalApplicationFlagDefault},
     {loader_srv, "LoaderSrv", "loader", 2048, TarvoInternalApplicationFlagDefault},
     {web_srv_start, "WebSrv", "web_server", 8192, TarvoInternalApplicationFlagDefault},
+    {wifi_srv, "WifiSrv", "wifi", 4096, TarvoInternalApplicationFlagDefault},
 };
 const size_t TARVO_SERVICES_COUNT = sizeof(TARVO_SERVICES) / sizeof(TARVO_SERVICES[0]);
 
