@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,6 +13,7 @@
 #include "board/wifi_link.h"
 #include "board_control/board_control.h"
 #include "coprocessor/coprocessor_wifi.h"
+#include "mirt_hal/rtc.h"
 
 namespace {
 
@@ -132,7 +134,13 @@ std::string time_status_json() {
         hosts += text;
     }
     hosts += "]";
-    return "{\"server_port\": " + std::to_string(time_server_port()) +
+    // How far the device's clock (local time) is from the host's, to the millisecond.
+    const int64_t host_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count();
+    const int64_t clock_offset_ms = (int64_t)mirt_hal_rtc_get_timestamp_ms() - host_ms;
+    return "{\"clock_offset_ms\": " + std::to_string(clock_offset_ms) +
+           ", \"server_port\": " + std::to_string(time_server_port()) +
            ", \"skew_ms\": " + std::to_string(time_server_skew_ms()) +
            ", \"answers\": " + std::to_string(time_server_answers()) + ", \"hosts\": " + hosts +
            "}";
