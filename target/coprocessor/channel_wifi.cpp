@@ -267,11 +267,6 @@ std::string WifiRadio::status_json() {
     return text + "]}";
 }
 
-void WifiRadio::on_boot() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    set_link(Link::Idle);
-}
-
 void WifiRadio::on_frame(const uint8_t* data, size_t size) {
     std::lock_guard<std::mutex> lock(mutex_);
     handle_request(data, size);

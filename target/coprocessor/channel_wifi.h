@@ -53,7 +53,7 @@ public:
     ~WifiRadio() override;
     uint8_t channel_id() const override { return 1; }
     void on_frame(const uint8_t* data, size_t size) override;
-    void on_boot() override;
+    // A restart of the chip keeps the join: its firmware rejoins the last network by itself.
 
     // Board control. Networks are keyed by SSID; changes are kept in the board's state folder.
     std::vector<WifiNetwork> networks();
