@@ -3,13 +3,14 @@
 #include <atomic>
 
 namespace {
-std::atomic<bool> g_connected{false};
+enum : int { kNoRadio = -1, kDown = 0, kUp = 1 };
+std::atomic<int> g_link{kNoRadio};
 }  // namespace
 
 void board_wifi_set_connected(bool connected) {
-    g_connected = connected;
+    g_link = connected ? kUp : kDown;
 }
 
 bool board_wifi_connected() {
-    return g_connected;
+    return g_link != kDown;
 }

@@ -101,6 +101,7 @@ int wifi_security_index(const std::string& name) {
 }
 
 WifiRadio::WifiRadio(CoprocessorSender* sender) : sender_(sender) {
+    board_wifi_set_connected(false);  // from now on the board's Wi-Fi side follows this radio
     networks_.push_back(wifi_default_network());
     worker_ = std::thread([this] { run(); });
 }

@@ -37,10 +37,7 @@ protected:
         ASSERT_TRUE(board_init(options, 1, argv, &error)) << error;
         board_wifi_set_connected(true);  // the device is joined unless a test says otherwise
     }
-    void TearDown() override {
-        board_wifi_set_connected(false);
-        fs::remove_all(dir_);
-    }
+    void TearDown() override { fs::remove_all(dir_); }
 
     std::string ports_file() {
         std::ifstream in(dir_ / "board" / "ports.json");
