@@ -60,7 +60,8 @@ std::string board_usage() {
            "  --board-port PORT     board control on loopback (default 8081)\n"
            "  --ext-size-mb N       limit the /ext volume to N MiB (default: the host's space)\n"
            "  --wifi-unprovisioned  a fresh data folder gets no Wi-Fi credentials from the board\n"
-           "  --host NAME=ADDR[:PORT]  the uplink resolves NAME to a peer on loopback (repeatable)\n"
+           "  --host NAME=ADDR[:PORT]  the uplink resolves NAME to a peer on loopback "
+           "(repeatable)\n"
            "  Port 0 picks a free port; the ports in use are written to board/ports.json.\n";
 }
 

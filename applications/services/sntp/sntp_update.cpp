@@ -109,6 +109,8 @@ bool sntp_update_run(const SntpSettings* settings, uint32_t timeout_ms) {
         const uint64_t server_time =
             answer.transmit_ms > answer.receive_ms ? answer.transmit_ms - answer.receive_ms : 0;
         const uint64_t delay = round_trip > server_time ? (round_trip - server_time) / 2 : 0;
+        MIRT_LOG_D(SNTP_UPDATE_TAG, "Round trip %lu ms, server %lu ms", (unsigned long)round_trip,
+                   (unsigned long)server_time);
         set_clock(settings, answer.transmit_ms + delay);
         ok = true;
     }

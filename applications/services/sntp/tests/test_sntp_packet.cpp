@@ -58,8 +58,7 @@ TEST(SntpPacket, BrokenAnswersAreRefused) {
     good_answer(answer);
     memset(answer + 40, 0, 8);
     SntpAnswer parsed = {};
-    EXPECT_EQ(sntp_packet_check(answer, sizeof(answer), kNonce, &parsed),
-              SntpAnswerNoTransmitTime);
+    EXPECT_EQ(sntp_packet_check(answer, sizeof(answer), kNonce, &parsed), SntpAnswerNoTransmitTime);
 }
 
 TEST(SntpPacket, TimesAfter2036ReadInTheNextEra) {

@@ -1,8 +1,7 @@
 // The network-time service with its settings file, the clock conversions, and a real exchange
 // with the board's time server when Wi-Fi connects.
-#include <gtest/gtest.h>
-
 #include <cjson/cJSON.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -68,13 +67,13 @@ Wifi* wifi() {
 Sntp* start_service() {
     static Sntp* sntp = [] {
         storage();
-        mirt_log_add_handler(MirtLogHandler{
-            [](const uint8_t* data, size_t size, void*) {
-                std::lock_guard<std::mutex> lock(g_log_mutex);
-                g_log.append(reinterpret_cast<const char*>(data), size);
-                g_log_cv.notify_all();
-            },
-            nullptr});
+        mirt_log_add_handler(MirtLogHandler{[](const uint8_t* data, size_t size, void*) {
+                                                std::lock_guard<std::mutex> lock(g_log_mutex);
+                                                g_log.append(reinterpret_cast<const char*>(data),
+                                                             size);
+                                                g_log_cv.notify_all();
+                                            },
+                                            nullptr});
         wifi();
         std::filesystem::create_directories(storage().ext_dir() + "/apps_data/sntp");
         harness_write_host_file(settings_path(),

@@ -1,9 +1,8 @@
 // The Wi-Fi service against the board's co-processor model over a live link: requests and the
 // state table, joins with the right and the wrong passphrase, the stored network, drops and
 // returns, an address that never comes, and frames that break the format.
-#include <gtest/gtest.h>
-
 #include <cjson/cJSON.h>
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
