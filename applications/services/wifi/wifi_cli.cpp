@@ -6,6 +6,7 @@
 #include "mirt/core/memmgr.h"
 #include "mirt/core/record.h"
 #include "wifi_i.h"
+#include "wifi_settings.h"
 
 namespace {
 
@@ -30,17 +31,7 @@ void print_result(PipeSide* pipe, WifiStatus status) {
 }
 
 bool parse_ipv4(const MirtString* word, uint8_t out[4]) {
-    unsigned v[4];
-    char tail = 0;
-    if (sscanf(mirt_string_get_cstr(word), "%u.%u.%u.%u%c", &v[0], &v[1], &v[2], &v[3], &tail) !=
-        4) {
-        return false;
-    }
-    for (int i = 0; i < 4; i++) {
-        if (v[i] > 255) return false;
-        out[i] = (uint8_t)v[i];
-    }
-    return true;
+    return wifi_ipv4_parse(mirt_string_get_cstr(word), out);
 }
 
 void scan(PipeSide* pipe, Wifi* wifi) {

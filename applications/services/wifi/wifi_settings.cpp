@@ -15,18 +15,7 @@ constexpr const char* kSettingsPath = "/data/settings.json";
 constexpr uint64_t kMaxFileSize = 4096;
 
 bool parse_ipv4(const cJSON* item, uint8_t out[4]) {
-    if (!cJSON_IsString(item)) return false;
-    unsigned values[4];
-    char tail = 0;
-    if (sscanf(item->valuestring, "%u.%u.%u.%u%c", &values[0], &values[1], &values[2], &values[3],
-               &tail) != 4) {
-        return false;
-    }
-    for (int i = 0; i < 4; i++) {
-        if (values[i] > 255) return false;
-        out[i] = (uint8_t)values[i];
-    }
-    return true;
+    return cJSON_IsString(item) && wifi_ipv4_parse(item->valuestring, out);
 }
 
 // Copies `item`'s text into a field of `size` bytes; false when it does not fit whole.
@@ -91,6 +80,18 @@ bool parse_tree(const cJSON* root, WifiCredentials* credentials, WifiIpConfig* i
 }
 
 }  // namespace
+
+bool wifi_ipv4_parse(const char* text, uint8_t out[4]) {
+    unsigned values[4];
+    char tail = 0;
+    if (sscanf(text, "%u.%u.%u.%u%c", &values[0], &values[1], &values[2], &values[3], &tail) != 4)
+        return false;
+    for (int i = 0; i < 4; i++) {
+        if (values[i] > 255) return false;
+        out[i] = (uint8_t)values[i];
+    }
+    return true;
+}
 
 void wifi_settings_defaults(WifiCredentials* credentials, WifiIpConfig* ip_config) {
     memset(credentials, 0, sizeof(*credentials));

@@ -12,6 +12,8 @@ bool wifi_settings_parse(const char* text, WifiCredentials* credentials, WifiIpC
 // The file's text for these settings (formatted JSON); "psk" only for a secured network.
 void wifi_settings_print(const WifiCredentials* credentials, const WifiIpConfig* ip_config,
                          MirtString* out);
+// "%hhu.%hhu.%hhu.%hhu" with each number 0 to 255 and nothing after it.
+bool wifi_ipv4_parse(const char* text, uint8_t out[4]);
 void wifi_settings_defaults(WifiCredentials* credentials, WifiIpConfig* ip_config);
 
 // On the service thread: read or write the file.
