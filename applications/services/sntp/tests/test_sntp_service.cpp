@@ -24,24 +24,40 @@
 
 namespace {
 
-std::mutex g_log_mutex;
-std::condition_variable g_log_cv;
-std::string g_log;
+// The log as the service writes it. Never destroyed: the service thread outlives the tests.
+struct LogRecord {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::string text;
+};
+
+LogRecord& log_record() {
+    static LogRecord* record = new LogRecord();
+    return *record;
+}
+
+void record_log(const uint8_t* data, size_t size, void*) {
+    LogRecord& r = log_record();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.text.append(reinterpret_cast<const char*>(data), size);
+    r.cv.notify_all();
+}
 
 bool wait_log(const std::string& text, size_t from, uint32_t timeout_ms) {
-    std::unique_lock<std::mutex> lock(g_log_mutex);
-    return g_log_cv.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                             [&] { return g_log.find(text, from) != std::string::npos; });
+    LogRecord& r = log_record();
+    std::unique_lock<std::mutex> lock(r.mutex);
+    return r.cv.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                         [&] { return r.text.find(text, from) != std::string::npos; });
 }
 
 size_t log_size() {
-    std::lock_guard<std::mutex> lock(g_log_mutex);
-    return g_log.size();
+    std::lock_guard<std::mutex> lock(log_record().mutex);
+    return log_record().text.size();
 }
 
 bool logged_since(const std::string& text, size_t from) {
-    std::lock_guard<std::mutex> lock(g_log_mutex);
-    return g_log.find(text, from) != std::string::npos;
+    std::lock_guard<std::mutex> lock(log_record().mutex);
+    return log_record().text.find(text, from) != std::string::npos;
 }
 
 StorageHarness& storage() {
@@ -67,13 +83,7 @@ Wifi* wifi() {
 Sntp* start_service() {
     static Sntp* sntp = [] {
         storage();
-        mirt_log_add_handler(MirtLogHandler{[](const uint8_t* data, size_t size, void*) {
-                                                std::lock_guard<std::mutex> lock(g_log_mutex);
-                                                g_log.append(reinterpret_cast<const char*>(data),
-                                                             size);
-                                                g_log_cv.notify_all();
-                                            },
-                                            nullptr});
+        mirt_log_add_handler(MirtLogHandler{record_log, nullptr});
         wifi();
         std::filesystem::create_directories(storage().ext_dir() + "/apps_data/sntp");
         harness_write_host_file(settings_path(),
