@@ -1,4 +1,5 @@
 // The "wifi" command: scan, connect (DHCP or static), disconnect and the connection information.
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
