@@ -7,9 +7,11 @@
 #include "applications/services/intercom/intercom.h"
 #include "applications/services/loader/loader.h"
 #include "applications/services/network/network.h"
+#include "applications/services/sntp/sntp.h"
 #include "applications/services/storage/storage.h"
 #include "applications/services/web_server/web_server.h"
 #include "cli/cli.h"
+#include "applications/services/wifi/wifi.h"
 
 // Services in start order. A service joins the table when it exists.
 const TarvoInternalApplication TARVO_SERVICES[] = {
@@ -19,6 +21,8 @@ const TarvoInternalApplication TARVO_SERVICES[] = {
     {input_srv, "InputSrv", "input", 1024, TarvoInternalApplicationFlagDefault},
     {loader_srv, "LoaderSrv", "loader", 2048, TarvoInternalApplicationFlagDefault},
     {web_srv_start, "WebSrv", "web_server", 8192, TarvoInternalApplicationFlagDefault},
+    {wifi_srv, "WifiSrv", "wifi", 4096, TarvoInternalApplicationFlagDefault},
+    {sntp_srv, "SntpSrv", "sntp", 1024, TarvoInternalApplicationFlagDefault},
 };
 const size_t TARVO_SERVICES_COUNT = sizeof(TARVO_SERVICES) / sizeof(TARVO_SERVICES[0]);
 

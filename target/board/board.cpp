@@ -59,6 +59,9 @@ std::string board_usage() {
            "  --cli-port PORT       host port of device port 23 over Wi-Fi (default 2323)\n"
            "  --board-port PORT     board control on loopback (default 8081)\n"
            "  --ext-size-mb N       limit the /ext volume to N MiB (default: the host's space)\n"
+           "  --wifi-unprovisioned  a fresh data folder gets no Wi-Fi credentials from the board\n"
+           "  --host NAME=ADDR[:PORT]  the uplink resolves NAME to a peer on loopback "
+           "(repeatable)\n"
            "  Port 0 picks a free port; the ports in use are written to board/ports.json.\n";
 }
 
@@ -87,6 +90,18 @@ bool board_parse_options(const std::vector<std::string>& args, BoardOptions* opt
         const std::string& arg = args[i];
         if (arg == "-h" || arg == "--help") {
             options->help = true;
+            continue;
+        }
+        if (arg == "--wifi-unprovisioned") {
+            options->wifi_unprovisioned = true;
+            continue;
+        }
+        if (arg == "--host" || arg.rfind("--host=", 0) == 0) {
+            if (arg == "--host" && i + 1 >= args.size()) {
+                *error = "--host needs NAME=ADDR[:PORT]";
+                return false;
+            }
+            options->hosts.push_back(arg == "--host" ? args[++i] : arg.substr(7));
             continue;
         }
         bool known = false;

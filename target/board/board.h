@@ -18,6 +18,8 @@ struct BoardOptions {
     uint16_t cli_port = 2323;       // device port 23 over Wi-Fi
     uint16_t board_port = 8081;     // board control (always loopback)
     std::string ext_size_mb;        // size limit of the /ext volume in MiB; empty: host size
+    bool wifi_unprovisioned = false;  // a fresh device gets no Wi-Fi credentials from the board
+    std::vector<std::string> hosts;   // --host NAME=ADDR[:PORT] entries of the uplink's hosts map
     bool help = false;
 };
 

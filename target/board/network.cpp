@@ -18,6 +18,7 @@
 
 #include "board/board.h"
 #include "board/board_json.h"
+#include "board/wifi_link.h"
 
 struct BoardNetListener {
     uint16_t device_port;
@@ -212,6 +213,14 @@ int board_net_accept(BoardNetListener* listener, int fd, BoardNetPeer* peer) {
     if (client < 0) return -1;
     const int one = 1;
     setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    if (fd == listener->wifi_fd && !board_wifi_connected()) {
+        // No Wi-Fi link: nobody reaches the device from that side. Reset, try the next one.
+        const linger reset{1, 0};
+        setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+        close(client);
+        errno = ECONNABORTED;
+        return -1;
+    }
     peer->port = ntohs(addr.sin_port);
     if (fd == listener->loopback_fd) {
         peer->side = BoardNetSide::Loopback;

@@ -8,12 +8,14 @@
 #include "board_control/board_control.h"
 #include "board_control/coprocessor_routes.h"
 #include "board_control/power_routes.h"
+#include "board_control/wifi_routes.h"
 #include "coprocessor/coprocessor.h"
 
 void board_devices_start() {
     coprocessor_start();
     coprocessor_routes_add();
     power_routes_add();
+    wifi_routes_add();
     std::string error;
     if (!board_control_start(board_options().board_port, &error)) {
         fprintf(stderr, "dravik-sim: %s\n", error.c_str());

@@ -7,6 +7,8 @@
 #include "coprocessor/channel_cli.h"
 #include "coprocessor/channel_input.h"
 #include "coprocessor/channel_status_lights.h"
+#include "coprocessor/channel_wifi.h"
+#include "coprocessor/coprocessor_wifi.h"
 #include "coprocessor/coprocessor_link.h"
 
 namespace {
@@ -16,11 +18,16 @@ struct Chip {
     coprocessor::InputChannel input{&link};
     coprocessor::CliChannel cli{&link};
     coprocessor::StatusLightsChannel status_lights;
+    coprocessor::WifiRadio wifi{&link};
+    coprocessor::WifiData wifi_data{&wifi};
 
     Chip() {
         link.add_channel(&input);
         link.add_channel(&status_lights);
         link.add_channel(&cli);
+        link.add_channel(&wifi);
+        link.add_channel(&wifi_data);
+        wifi.load();
     }
 };
 
@@ -99,4 +106,8 @@ void coprocessor_set_frame_observer(std::function<void(const uint8_t*, size_t)> 
 
 bool coprocessor_wait_in_sync(uint32_t timeout_ms) {
     return chip().link.wait_in_sync(timeout_ms);
+}
+
+coprocessor::WifiRadio& coprocessor_wifi() {
+    return chip().wifi;
 }

@@ -16,6 +16,7 @@
 
 #include "board/board.h"
 #include "board/network.h"
+#include "board/wifi_link.h"
 
 namespace fs = std::filesystem;
 
@@ -34,6 +35,7 @@ protected:
         char arg0[] = "test";
         char* argv[] = {arg0};
         ASSERT_TRUE(board_init(options, 1, argv, &error)) << error;
+        board_wifi_set_connected(true);  // the device is joined unless a test says otherwise
     }
     void TearDown() override { fs::remove_all(dir_); }
 
@@ -208,6 +210,44 @@ TEST_F(BoardNetworkTest, BusyHostPortIsRefused) {
     EXPECT_EQ(board_net_listen(80, 8, &error), nullptr);
     EXPECT_NE(error.find("cannot listen"), std::string::npos) << error;
     close(blocker);
+}
+
+TEST_F(BoardNetworkTest, WifiClientsAreResetWhileTheLinkIsDownAndLoopbackStays) {
+    std::string error;
+    BoardNetListener* listener = board_net_listen(23, 8, &error);
+    ASSERT_NE(listener, nullptr) << error;
+    const uint16_t wifi = board_net_host_port(23, BoardNetSide::Wifi);
+    board_wifi_set_connected(false);
+    const int refused = connect_to(wifi);
+    ASSERT_GE(refused, 0);  // the host's stack completes the handshake before the board sees it
+    BoardNetPeer peer{};
+    int fds[4];
+    board_net_listener_fds(listener, fds, 4);
+    pollfd p{fds[0], POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 3000), 1);
+    EXPECT_EQ(board_net_accept(listener, fds[0], &peer), -1);
+    EXPECT_EQ(errno, ECONNABORTED);
+    char byte;
+    EXPECT_LE(recv(refused, &byte, 1, 0), 0);  // reset or closed, never data
+    close(refused);
+
+    const int own = board_net_connect_loopback(23);
+    ASSERT_GE(own, 0);
+    const int server = accept_one(listener, &peer);
+    ASSERT_GE(server, 0);
+    EXPECT_EQ(peer.side, BoardNetSide::Loopback);
+    close(server);
+    close(own);
+
+    board_wifi_set_connected(true);
+    const int client = connect_to(wifi);
+    ASSERT_GE(client, 0);
+    const int accepted = accept_one(listener, &peer);
+    ASSERT_GE(accepted, 0);
+    EXPECT_EQ(peer.side, BoardNetSide::Wifi);
+    close(accepted);
+    close(client);
+    board_net_listener_close(listener);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@ import struct
 import subprocess
 import threading
 import time
+import urllib.request
 
 import pytest
 
@@ -19,19 +20,34 @@ NVM_VERSION = 1
 ANSI = re.compile(r"\x1b\[[0-9;]*m")
 
 
-def host_port(data_dir, key, timeout=20.0):
-    """The host port the board recorded under `key` ("cli", "http", "board") in ports.json."""
+def host_port(data_dir, key, timeout=20.0, wifi=True):
+    """The host port the board recorded under `key` ("cli", "http", "board") in ports.json.
+    The device's Wi-Fi side ("cli", "http") takes clients only while the device is joined to a
+    network: unless `wifi` is false, this also waits until board control reports the link up."""
     path = pathlib.Path(data_dir) / "board" / "ports.json"
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         try:
-            port = json.loads(path.read_text()).get(key)
-            if port:
+            ports = json.loads(path.read_text())
+            port = ports.get(key)
+            if port and (not wifi or key not in ("cli", "http") or
+                         wifi_connected(ports.get("board"))):
                 return port
         except (OSError, ValueError):
             pass
         time.sleep(0.05)
     raise AssertionError(f"no {key} port in {path}")
+
+
+def wifi_connected(board_port):
+    """Whether board control reports the device's Wi-Fi link up."""
+    if not board_port:
+        return False
+    try:
+        with urllib.request.urlopen(f"http://127.0.0.1:{board_port}/status", timeout=5) as reply:
+            return json.loads(reply.read())["wifi"]["connected"] is True
+    except (OSError, ValueError, KeyError):
+        return False
 
 
 def write_boot_record(data_dir, magic=NVM_MAGIC, version=NVM_VERSION, flags=0, boot_mode=0):

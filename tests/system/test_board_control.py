@@ -74,7 +74,7 @@ def test_status_reports_the_coprocessor_and_the_link(device):
     status = board.status()
     co = status["coprocessor"]
     assert co["state"] == "running" and co["boots"] == 1 and co["syncs"] >= 1
-    assert co["announced"] == ["input", "status_lights", "cli"]
+    assert co["announced"] == ["input", "wifi", "wifi_data", "status_lights", "cli"]
     assert {"input", "cli"} <= set(co["device_ready"])
     assert co["switch"] is None
     assert status["faults"] == {"hold_cts": False, "ignore_sync": False, "drop_ready": []}

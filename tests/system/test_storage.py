@@ -14,6 +14,10 @@ def boot(sim_factory, tmp_path, *args):
     sim = sim_factory("--cli-port", "0", "--http-port", "0", "--usb-http-port", "0",
                       "--board-port", "0", *args)
     sim.wait_for(r"\[CliSocketServer\] Started")
+    # The Wi-Fi and network-time services write their settings files at start: let them finish
+    # before the volume's free space is measured.
+    sim.wait_for(r"\[WifiSrv\] Connection success")
+    sim.wait_for(r"\[SntpSvc\] Service started")
     client = CliClient(cli_port(tmp_path / "data"))
     client.greeting()
     # The command joins the registry once the storage service and the registry both exist.
