@@ -10,8 +10,9 @@
 #include "board_control/json_members.h"
 
 struct BoardControlReply {
-    int status;        // HTTP status
-    std::string json;  // reply body, one JSON object
+    int status;                // HTTP status
+    std::string json;          // reply body, one JSON object (or the bytes of `content_type`)
+    std::string content_type;  // empty: application/json
 };
 
 // Runs on the board-control thread. `body` holds the request's top-level members (empty for a
