@@ -12,14 +12,13 @@
 #include "mirt/core/record.h"
 #include "status_lights_cli.h"
 #include "status_lights_command.h"
+#include "status_lights_i.h"
 #include "toolbox/json_config.h"
 
 namespace {
 
 constexpr const char* kTag = "StatusLights";
 constexpr uint32_t kQueueLength = 8;
-#define STATUS_LIGHTS_SETTINGS_PATH "/data/config.json"
-#define STATUS_LIGHTS_SETTINGS_KEY "brightness"
 
 typedef enum : uint8_t {
     StatusLightsMessageTypeSetBrightness = 0,
@@ -127,7 +126,9 @@ void on_light_sensor_event(const void* data, void* context) {
     }
 }
 
-uint8_t load_brightness() {
+}  // namespace
+
+uint8_t status_lights_load_brightness() {
     const int32_t fallback = STATUS_LIGHTS_BRIGHTNESS_AUTO;
     int32_t stored = fallback;
     json_config_read_single_int(STATUS_LIGHTS_SETTINGS_PATH, STATUS_LIGHTS_SETTINGS_KEY, &stored,
@@ -139,8 +140,6 @@ uint8_t load_brightness() {
     }
     return (uint8_t)stored;
 }
-
-}  // namespace
 
 bool status_lights_brightness_is_valid(int32_t brightness) {
     return (brightness >= 0 && brightness <= 100) || brightness == STATUS_LIGHTS_BRIGHTNESS_AUTO;
@@ -159,7 +158,7 @@ int32_t status_lights_srv(void*) {
         intercom_channel_open(intercom, IntercomChannelIdStatusLights, nullptr, nullptr);
     auto* events = static_cast<MirtPubSub*>(mirt_record_open(RECORD_LIGHT_SENSOR_EVENTS));
     mirt_pubsub_subscribe(events, on_light_sensor_event, lights);
-    status_lights_set_brightness(lights, load_brightness());
+    status_lights_set_brightness(lights, status_lights_load_brightness());
     mirt_record_create(RECORD_STATUS_LIGHTS, lights);
     status_lights_cli_register(lights);
     mirt_event_loop_run(lights->event_loop);
