@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "board_control/json_members.h"
 
 struct BoardControlReply {
+    BoardControlReply(int status_, std::string json_, std::string content_type_ = {})
+        : status(status_), json(std::move(json_)), content_type(std::move(content_type_)) {}
     int status;                // HTTP status
     std::string json;          // reply body, one JSON object (or the bytes of `content_type`)
     std::string content_type;  // empty: application/json
