@@ -20,6 +20,7 @@
 #include "mirt/core/pubsub.h"
 #include "mirt/core/record.h"
 #include "mirt/core/thread.h"
+#include "mirt_hal/sai.h"
 
 namespace {
 
@@ -59,6 +60,23 @@ TEST(AudioSamples, OnlyVolumesFromZeroToOneAreValid) {
     for (float v : {0.0f, 0.01f, 0.5f, 1.0f}) EXPECT_TRUE(audio_volume_is_valid(v)) << v;
     for (float v : {-0.01f, 1.01f, -1.0f, 1e30f, NAN, INFINITY}) {
         EXPECT_FALSE(audio_volume_is_valid(v)) << v;
+    }
+}
+
+TEST(SaiClock, DividerRoundsUpOnlyFromNineTenths) {
+    // x = f / (256 x 44100) = f / 11 289 600.
+    const struct {
+        uint32_t kernel_hz;
+        uint32_t mckdiv;
+    } cases[] = {
+        {11289600, 1},  // x = 1.0
+        {45000000, 4},  // 3.986: first decimal 9, rounded up
+        {44000000, 3},  // 3.897: first decimal 8
+        {48000000, 4},  // 4.251
+        {56000000, 5},  // 4.960: first decimal 9, rounded up
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(mirt_hal_sai_mckdiv(c.kernel_hz), c.mckdiv) << c.kernel_hz;
     }
 }
 
