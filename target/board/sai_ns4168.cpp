@@ -193,6 +193,7 @@ public:
     }
 
     Speaker& speaker() { return speaker_; }
+    void set_clock_scale(double scale) { clock_scale_ = scale; }
 
 private:
     static void raise(void* context) {
@@ -238,14 +239,13 @@ private:
                 if (!running_ || generation_ != generation) return;
             }
             const Clock::time_point now = Clock::now();
-            uint64_t due =
-                (uint64_t)std::chrono::duration_cast<std::chrono::microseconds>(now - base)
-                    .count() *
-                kSampleRate / 1000000;
+            const double rate = kSampleRate * clock_scale_.load();
+            const double elapsed = std::chrono::duration<double>(now - base).count();
+            uint64_t due = (uint64_t)(elapsed * rate);
             if (due - consumed > kMaxCatchUp) {
                 // The host stalled the board: resume from here instead of racing ahead.
-                base = now -
-                       std::chrono::microseconds((consumed + kMaxCatchUp) * 1000000 / kSampleRate);
+                base = now - std::chrono::duration_cast<Clock::duration>(
+                                 std::chrono::duration<double>((consumed + kMaxCatchUp) / rate));
                 due = consumed + kMaxCatchUp;
             }
             size_t count = (size_t)(due - consumed);
@@ -282,6 +282,7 @@ private:
     bool running_ = false;
     bool busy_ = false;
     uint64_t generation_ = 0;
+    std::atomic<double> clock_scale_{1.0};
     Amplifier amp_;
     Speaker speaker_;
 };
@@ -304,6 +305,10 @@ void board_sai_init() {
 
 void board_sai_stop() {
     sai().stop();
+}
+
+void board_sai_set_clock_scale(double scale) {
+    if (scale > 0 && scale <= 1) sai().set_clock_scale(scale);
 }
 
 bool board_speaker_set_file(const std::string& path) {

@@ -25,6 +25,11 @@ void board_sai_start(const int16_t* buffer, size_t depth, uint32_t transfer,
                      BoardSaiDmaHandler handler);
 void board_sai_stop();
 
+// Slows the SAI's clock down to `scale` times 44 100 samples a second of host time (0 < scale
+// <= 1; default 1). Tests that check samples under a sanitizer's slowdown give the firmware the
+// same share of time a device has; the recording still counts 44 100 samples a second.
+void board_sai_set_clock_scale(double scale);
+
 // The speaker's recording: a mono 16-bit 44.1 kHz WAV file rewritten from empty (its header
 // kept valid after every write). Without a file only the buffer below records.
 bool board_speaker_set_file(const std::string& path);

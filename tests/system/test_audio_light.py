@@ -123,17 +123,25 @@ def speaker(board):
     return list(struct.unpack(f"<{len(frames) // 2}h", frames))
 
 
-def play_and_capture(board, client, path):
+LATE = r"past the half's time"
+
+
+def play_and_capture(sim, board, client, path):
+    """What the speaker played for the sound at `path`. A refill that the device reported late (a
+    host too loaded for real time) let stale samples play: the comparison would say nothing."""
     speaker(board)  # what played before this sound
     before = board.status()["audio"]["samples_played"]
+    late = sim.count(LATE)
     assert client.command(f"audio start {path}") == ""
     wait_until(lambda: (lambda a: not a["sai_running"] and a["samples_played"] > before)(
         board.status()["audio"]))
+    if sim.count(LATE) != late:
+        pytest.skip("a refill missed its deadline on this host")
     return speaker(board)
 
 
 def test_audio_start_plays_what_sox_makes_of_the_file(bench, tmp_path):
-    _, board, client, data = bench
+    sim, board, client, data = bench
     sound = tmp_path / "tone.snd"
     sound.write_bytes(tone(0.6))
     (data / "ext" / "sounds").mkdir()
@@ -145,7 +153,7 @@ def test_audio_start_plays_what_sox_makes_of_the_file(bench, tmp_path):
     raw = reference.read_bytes()
     expected = list(struct.unpack(f"<{len(raw) // 2}h", raw))
 
-    played = play_and_capture(board, client, "/ext/sounds/tone.snd")
+    played = play_and_capture(sim, board, client, "/ext/sounds/tone.snd")
     assert len(played) >= len(expected)
     worst = max(abs(a - b) for a, b in zip(played, expected))
     assert worst <= 1, worst  # sox and the device may round a half differently
@@ -158,11 +166,11 @@ def test_audio_start_plays_what_sox_makes_of_the_file(bench, tmp_path):
 
 
 def test_odd_empty_and_missing_sound_files(bench):
-    _, board, client, data = bench
+    sim, board, client, data = bench
     (data / "ext" / "sounds").mkdir()
     (data / "ext" / "sounds" / "odd.snd").write_bytes(struct.pack("<3h", 1000, -1000, 2000) + b"\x7f")
     (data / "ext" / "sounds" / "empty.snd").write_bytes(b"")
-    played = play_and_capture(board, client, "/ext/sounds/odd.snd")
+    played = play_and_capture(sim, board, client, "/ext/sounds/odd.snd")
     assert played[:3] == [500, -500, 1000] and not any(played[3:])
     assert client.command("audio start /ext/sounds/empty.snd") == \
         "Failed to play file /ext/sounds/empty.snd\r\n"

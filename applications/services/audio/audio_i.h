@@ -16,6 +16,7 @@ constexpr size_t AUDIO_BUFFER_SAMPLES = 4096;  // two halves of 2048 samples, ab
 constexpr size_t AUDIO_HALF_SAMPLES = AUDIO_BUFFER_SAMPLES / 2;
 constexpr size_t AUDIO_HALF_BYTES = AUDIO_HALF_SAMPLES * sizeof(int16_t);
 constexpr size_t AUDIO_BUFFER_BYTES = AUDIO_BUFFER_SAMPLES * sizeof(int16_t);
+constexpr uint32_t AUDIO_HALF_MS = 46;  // 2048 samples at 44.1 kHz: 46.44 ms
 constexpr uint32_t AUDIO_QUEUE_LENGTH = 8;
 constexpr float AUDIO_VOLUME_DEFAULT = 1.0f;
 #define AUDIO_SETTINGS_PATH "/data/audio.json"
@@ -58,6 +59,10 @@ struct Audio {
     // Selects which pair of custom-event bits this transfer's interrupts raise (bits 0-1 or
     // 2-3), so that buffer events of a transfer stopped by a new play are told apart and dropped.
     uint8_t transfer_parity;
+    // Tick of the last interrupt of each half (set in the interrupt): a refill that ends a half's
+    // playing time or more after it came too late, and the DMA played stale samples. Accessed
+    // atomically: the interrupt may write while the thread reads.
+    uint32_t event_tick[2];
 };
 
 // A stored volume is used only when it is a number from 0.0 to 1.0.

@@ -4,6 +4,7 @@
 #include "audio_i.h"
 #include "drivers/ns4168/ns4168.h"
 #include "mirt/core/check.h"
+#include "mirt/core/kernel.h"
 #include "mirt/core/log.h"
 #include "mirt/core/memmgr.h"
 #include "mirt/core/record.h"
@@ -22,6 +23,7 @@ int16_t* half_of(Audio* audio, AudioBufferIndex half) {
 // Interrupt context: only a custom event for the loop.
 void on_sai_event(MirtHalSaiEvent event, void* context) {
     auto* audio = static_cast<Audio*>(context);
+    __atomic_store_n(&audio->event_tick[event & 1], mirt_get_tick(), __ATOMIC_RELAXED);
     const uint32_t bit = 1u << (uint32_t)event;
     mirt_event_loop_set_custom_event(audio->event_loop, bit << (2 * audio->transfer_parity));
 }
@@ -80,6 +82,13 @@ void on_buffer_events(uint32_t events, void* context) {
         return;
     }
     audio_refill_half(audio, (AudioBufferIndex)halves);
+    const uint32_t event_tick = __atomic_load_n(
+        &audio->event_tick[halves == AudioBufferIndexPing ? 0 : 1], __ATOMIC_RELAXED);
+    const uint32_t late = mirt_get_tick() - event_tick;
+    if (late >= AUDIO_HALF_MS) {
+        MIRT_LOG_W(AUDIO_TAG, "Refill done %lu ms after its buffer event, past the half's time",
+                   (unsigned long)late);
+    }
 }
 
 void set_volume(Audio* audio, float volume) {

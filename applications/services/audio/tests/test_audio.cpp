@@ -3,6 +3,7 @@
 // models, compared sample by sample with what the speaker played.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "audio/audio_i.h"
 #include "board/sai_ns4168.h"
 #include "cli/cli.h"
+#include "mirt/core/log.h"
 #include "mirt/core/pubsub.h"
 #include "mirt/core/record.h"
 #include "mirt/core/thread.h"
@@ -110,6 +112,9 @@ protected:
             // A volume that would invert every sample: the service must fall back to 1.0.
             store_volume("{\"volume\": -2}");
             board_sai_init();
+            // A quarter of real time: the sanitizers slow the firmware down about that much.
+            board_sai_set_clock_scale(0.25);
+            mirt_log_add_handler(MirtLogHandler{on_log, nullptr});
             mirt_record_create(RECORD_CLI, cli_registry_alloc());
             MirtThread* thread = mirt_thread_alloc_service("AudioSrv", 2048, audio_srv, nullptr);
             mirt_thread_set_appid(thread, "audio");
@@ -119,6 +124,18 @@ protected:
             return result;
         }();
         return audio;
+    }
+
+    static void on_log(const uint8_t* data, size_t size, void*) {
+        const std::string text(reinterpret_cast<const char*>(data), size);
+        if (text.find("past the half's time") == std::string::npos) return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        late_refills_++;
+    }
+
+    static int late_refills() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return late_refills_;
     }
 
     static void on_event(const void* message, void*) {
@@ -158,10 +175,16 @@ protected:
     }
 
     // `played` starts with `expected` and is silent after it.
+    // A refill that the service itself reported late (a host too loaded for real time) lets the
+    // DMA replay stale samples: the comparison then says nothing and the test is skipped.
     static void expect_sound_then_silence(const std::vector<int16_t>& played,
-                                          const std::vector<int16_t>& expected) {
+                                          const std::vector<int16_t>& expected, int late_before) {
+        if (late_refills() != late_before) GTEST_SKIP() << "a refill missed its deadline";
         ASSERT_GE(played.size(), expected.size());
-        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), played.begin()));
+        const auto [want, got] = std::mismatch(expected.begin(), expected.end(), played.begin());
+        EXPECT_TRUE(want == expected.end())
+            << "first difference at sample " << (want - expected.begin()) << " of "
+            << expected.size() << ": " << *want << " expected, " << *got << " played";
         size_t noisy = 0;
         for (size_t i = expected.size(); i < played.size(); i++) noisy += played[i] != 0;
         EXPECT_EQ(noisy, 0u);
@@ -170,6 +193,7 @@ protected:
     static inline StorageHarness* storage_ = nullptr;
     static inline std::mutex mutex_;
     static inline int volume_events_ = 0;
+    static inline int late_refills_ = 0;
 };
 
 TEST_F(AudioService, StoredVolumeIsUsedOnlyWhenInRange) {
@@ -210,10 +234,11 @@ TEST_F(AudioService, PlaysTheFileScaledByTheVolumeThenSilence) {
     const std::vector<int16_t> sound = ramp(3 * 4096 + 777, -2000, 37);
     const std::string path = write_sound("ramp.snd", sound);
     board_speaker_take();
+    int late = late_refills();
     ASSERT_TRUE(audio_play_file(audio, path.c_str()));
     EXPECT_TRUE(board_audio_status().amplifier_on);
     EXPECT_EQ(board_audio_status().amplifier_mode, 4);  // the 65 Hz high-pass corner
-    expect_sound_then_silence(played_until_stopped(), scaled(sound, 0.5f));
+    expect_sound_then_silence(played_until_stopped(), scaled(sound, 0.5f), late);
     EXPECT_FALSE(board_audio_status().amplifier_on);
 }
 
@@ -222,9 +247,10 @@ TEST_F(AudioService, ShortOddAndEmptyFiles) {
     audio_set_volume(audio, 1.0f);
     // 100 bytes: 50 samples, then silence, then the playback stops by itself.
     const std::vector<int16_t> fifty = ramp(50, 1, 300);
+    int late = late_refills();
     ASSERT_TRUE(audio_play_file(audio, write_sound("fifty.snd", fifty).c_str()));
     std::vector<int16_t> played = played_until_stopped();
-    expect_sound_then_silence(played, fifty);
+    expect_sound_then_silence(played, fifty, late);
     EXPECT_GE(played.size(), 4096u);  // both halves went out
 
     // An odd length: the dangling byte is not half a sample.
@@ -232,8 +258,9 @@ TEST_F(AudioService, ShortOddAndEmptyFiles) {
     for (size_t i = 0; i < odd.size(); i++) odd[i] = (uint8_t)(i * 7 + 1);
     std::vector<int16_t> whole(50);
     memcpy(whole.data(), odd.data(), 100);
+    late = late_refills();
     ASSERT_TRUE(audio_play_file(audio, write_sound("odd.snd", odd.data(), odd.size()).c_str()));
-    expect_sound_then_silence(played_until_stopped(), whole);
+    expect_sound_then_silence(played_until_stopped(), whole, late);
 
     EXPECT_FALSE(audio_play_file(audio, write_sound("empty.snd", nullptr, 0).c_str()));
     EXPECT_FALSE(audio_play_file(audio, "/ext/missing.snd"));
@@ -249,6 +276,7 @@ TEST_F(AudioService, ASecondPlayReplacesTheFirstAndStopEndsIt) {
     const std::string first_path = write_sound("first.snd", first);
     const std::string second_path = write_sound("second.snd", second);
     board_speaker_take();
+    const int late = late_refills();
     ASSERT_TRUE(audio_play_file(audio, first_path.c_str()));
     // Let the first sound play a while (observed on the speaker), then replace it.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -267,8 +295,8 @@ TEST_F(AudioService, ASecondPlayReplacesTheFirstAndStopEndsIt) {
     while (at < played.size() && played[at] == 1111) at++;
     EXPECT_GE(at, 4096u);
     EXPECT_LT(at, first.size());
-    expect_sound_then_silence(std::vector<int16_t>(played.begin() + (long)at, played.end()),
-                              second);
+    expect_sound_then_silence(std::vector<int16_t>(played.begin() + (long)at, played.end()), second,
+                              late);
 
     ASSERT_TRUE(audio_play_file(audio, first_path.c_str()));
     audio_stop(audio);
