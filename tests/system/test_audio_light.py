@@ -49,6 +49,9 @@ def bench(sim_factory, tmp_path):
     board = Board(board_port(data))
     board.wait_coprocessor(lambda co: co["in_sync"] and "status_lights" in co["device_ready"])
     client = cli(json.loads((data / "board" / "ports.json").read_text())["cli"])
+    # Each service adds its command once it runs.
+    wait_until(lambda: all(name in client.command("help")
+                           for name in ("audio", "light_sensor", "status_lights")))
     yield sim, board, client, data
     client.close()
 
