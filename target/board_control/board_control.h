@@ -11,6 +11,7 @@
 #include "board_control/json_members.h"
 
 struct BoardControlReply {
+    BoardControlReply() : status(200) {}
     BoardControlReply(int status_, std::string json_, std::string content_type_ = {})
         : status(status_), json(std::move(json_)), content_type(std::move(content_type_)) {}
     int status;                // HTTP status
