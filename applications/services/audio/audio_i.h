@@ -74,8 +74,8 @@ void audio_scale_samples(int16_t* samples, size_t count, float volume);
 // silence.
 void audio_prepare_samples(int16_t* area, size_t area_bytes, size_t bytes_read, float volume);
 // The stored volume (calling thread's "/data"), or the default when it is absent or out of
-// range.
-float audio_load_volume();
+// range. A missing file is left missing: a fresh device writes nothing at start.
+float audio_load_volume(Storage* storage);
 // One refill on the service thread: reads the next half from the file into `half`. False at the
 // end of the file (the half is then silenced and playback stops at the next event).
 bool audio_refill_half(Audio* audio, AudioBufferIndex half);

@@ -124,9 +124,10 @@ void on_message(MirtEventLoopObject*, void* context) {
 
 }  // namespace
 
-float audio_load_volume() {
+float audio_load_volume(Storage* storage) {
     const float fallback = AUDIO_VOLUME_DEFAULT;
     float volume = fallback;
+    if (!storage_file_exists(storage, AUDIO_SETTINGS_PATH)) return fallback;
     json_config_read_single_number(AUDIO_SETTINGS_PATH, AUDIO_SETTINGS_KEY_VOLUME, &volume,
                                    &fallback);
     if (!audio_volume_is_valid(volume)) {
@@ -171,7 +172,7 @@ int32_t audio_srv(void*) {
     audio->message_queue = mirt_message_queue_alloc(AUDIO_QUEUE_LENGTH, sizeof(AudioMessage));
     audio->storage = static_cast<Storage*>(mirt_record_open(RECORD_STORAGE));
     audio->file = storage_file_alloc(audio->storage);
-    audio->volume = audio_load_volume();
+    audio->volume = audio_load_volume(audio->storage);
     mirt_event_loop_subscribe_message_queue(audio->event_loop, audio->message_queue,
                                             MirtEventLoopEventIn, on_message, audio);
     mirt_event_loop_set_custom_event_callback(audio->event_loop, on_buffer_events, audio);

@@ -128,7 +128,10 @@ void on_light_sensor_event(const void* data, void* context) {
 
 }  // namespace
 
-uint8_t status_lights_load_brightness() {
+uint8_t status_lights_load_brightness(Storage* storage, bool* replaced) {
+    *replaced = false;
+    if (!storage_file_exists(storage, STATUS_LIGHTS_SETTINGS_PATH))
+        return STATUS_LIGHTS_BRIGHTNESS_AUTO;
     const int32_t fallback = STATUS_LIGHTS_BRIGHTNESS_AUTO;
     int32_t stored = fallback;
     json_config_read_single_int(STATUS_LIGHTS_SETTINGS_PATH, STATUS_LIGHTS_SETTINGS_KEY, &stored,
@@ -136,6 +139,7 @@ uint8_t status_lights_load_brightness() {
     if (!status_lights_brightness_is_valid(stored)) {
         // Applying it would end in the fatal check at every boot.
         MIRT_LOG_W(kTag, "Stored brightness %ld out of range, using automatic", (long)stored);
+        *replaced = true;
         return STATUS_LIGHTS_BRIGHTNESS_AUTO;
     }
     return (uint8_t)stored;
@@ -153,12 +157,22 @@ int32_t status_lights_srv(void*) {
     lights->message_queue = mirt_message_queue_alloc(kQueueLength, sizeof(StatusLightsMessage));
     mirt_event_loop_subscribe_message_queue(lights->event_loop, lights->message_queue,
                                             MirtEventLoopEventIn, on_message, lights);
+    // The settings file first: it is there (created, or completed with the default) by the time
+    // the link is up, so only a value that had to be replaced is written again later.
+    bool replaced = false;
+    auto* storage = static_cast<Storage*>(mirt_record_open(RECORD_STORAGE));
+    const uint8_t stored = status_lights_load_brightness(storage, &replaced);
+    mirt_record_close(RECORD_STORAGE);
     auto* intercom = static_cast<Intercom*>(mirt_record_open(INTERCOM_RECORD));
     lights->intercom_ch =
         intercom_channel_open(intercom, IntercomChannelIdStatusLights, nullptr, nullptr);
     auto* events = static_cast<MirtPubSub*>(mirt_record_open(RECORD_LIGHT_SENSOR_EVENTS));
     mirt_pubsub_subscribe(events, on_light_sensor_event, lights);
-    status_lights_set_brightness(lights, status_lights_load_brightness());
+    StatusLightsMessage apply = {};
+    apply.type = StatusLightsMessageTypeSetBrightness;
+    apply.set_brightness.brightness = stored;
+    apply.set_brightness.do_save = replaced;
+    put(lights, &apply, MirtWaitForever);
     mirt_record_create(RECORD_STATUS_LIGHTS, lights);
     status_lights_cli_register(lights);
     mirt_event_loop_run(lights->event_loop);

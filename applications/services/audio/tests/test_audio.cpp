@@ -214,9 +214,16 @@ TEST_F(AudioService, StoredVolumeIsUsedOnlyWhenInRange) {
     for (const auto& c : cases) {
         store_volume(c.content);
         float volume = -1;
-        harness_run_as("audio", [&] { volume = audio_load_volume(); });
+        harness_run_as("audio", [&] { volume = audio_load_volume(storage_->storage()); });
         EXPECT_FLOAT_EQ(volume, c.volume) << c.content;
     }
+    // No file: the default, and no file is made.
+    const std::string path = storage_->ext_dir() + "/apps_data/audio/audio.json";
+    std::filesystem::remove(path);
+    float volume = -1;
+    harness_run_as("audio", [&] { volume = audio_load_volume(storage_->storage()); });
+    EXPECT_FLOAT_EQ(volume, 1.0f);
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST_F(AudioService, PlaysTheFileScaledByTheVolumeThenSilence) {

@@ -97,26 +97,38 @@ protected:
 };
 
 TEST_F(StatusLightsService, StoredBrightnessIsUsedOnlyWhenValid) {
+    // `replaced`: a stored value out of range, to be written again. A missing or unreadable
+    // value is stored with the default by the read itself.
     const struct {
         const char* content;
         uint8_t loaded;
+        bool replaced;
     } cases[] = {
-        {"{\"brightness\": 0}", 0},
-        {"{\"brightness\": 100}", 100},
-        {"{\"brightness\": 255}", 255},
-        {"{\"brightness\": 101}", 255},
-        {"{\"brightness\": 254}", 255},
-        {"{\"brightness\": -1}", 255},
-        {"{\"brightness\": 4096}", 255},
-        {"{\"brightness\": \"dim\"}", 255},
-        {"{}", 255},
-        {"not json", 255},
+        {"{\"brightness\": 0}", 0, false},
+        {"{\"brightness\": 100}", 100, false},
+        {"{\"brightness\": 255}", 255, false},
+        {"{\"brightness\": 101}", 255, true},
+        {"{\"brightness\": 254}", 255, true},
+        {"{\"brightness\": -1}", 255, true},
+        {"{\"brightness\": 4096}", 255, true},
+        {"{\"brightness\": \"dim\"}", 255, false},
+        {"{}", 255, false},
+        {"not json", 255, false},
     };
     for (const auto& c : cases) {
         store(c.content);
         uint8_t loaded = 0;
-        harness_run_as("status_lights", [&] { loaded = status_lights_load_brightness(); });
-        EXPECT_EQ(loaded, c.loaded) << c.content;
+        bool replaced = !c.replaced;
+        harness_run_as("status_lights", [&] {
+            loaded = status_lights_load_brightness(storage_->storage(), &replaced);
+        });
+        const char* name = c.content ? c.content : "(no file)";
+        EXPECT_EQ(loaded, c.loaded) << name;
+        EXPECT_EQ(replaced, c.replaced) << name;
+        EXPECT_EQ(std::filesystem::exists(config_path()), c.content != nullptr) << name;
+        if (c.content && !c.replaced && c.loaded == 255) {
+            EXPECT_NE(harness_read_host_file(config_path()).find("255"), std::string::npos) << name;
+        }
     }
 }
 
