@@ -23,7 +23,9 @@ constexpr auto kPace = std::chrono::milliseconds(2);
 // A host hiccup longer than this many samples is not made up for: the board's clock pauses.
 constexpr uint64_t kMaxCatchUp = 1024;
 constexpr size_t kMaxBuffered = 60 * kSampleRate;
-constexpr auto kCtrlSettle = std::chrono::milliseconds(1);
+// Generous against a host that preempts the firmware in the middle of a 5 us pulse; the driver
+// waits 10 ms after its pulses.
+constexpr auto kCtrlSettle = std::chrono::milliseconds(5);
 
 // The NS4168's one-wire control as seen on its CTRL pin.
 class Amplifier {

@@ -1,8 +1,8 @@
 // The board's audio path: the processor's SAI with its DMA, the NS4168 class-D amplifier behind
 // it and the speaker. The DMA reads the sample buffer in real time (44 100 samples a second,
 // paced by the host clock) in circular mode and raises the half and complete interrupts. The
-// amplifier decodes its CTRL line (a low of 1 ms or more shuts it down; rising edges after that
-// select the mode, latched once the line has stayed high for 1 ms) and plays the samples while
+// amplifier decodes its CTRL line (a low of 5 ms or more shuts it down; rising edges after that
+// select the mode, latched once the line has stayed high for 5 ms) and plays the samples while
 // it is on, silence while it is off. What the speaker plays goes to a WAV file and to a buffer
 // that board control reads. Nothing here knows the firmware.
 #pragma once

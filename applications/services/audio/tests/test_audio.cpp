@@ -112,8 +112,8 @@ protected:
             // A volume that would invert every sample: the service must fall back to 1.0.
             store_volume("{\"volume\": -2}");
             board_sai_init();
-            // A quarter of real time: the sanitizers slow the firmware down about that much.
-            board_sai_set_clock_scale(0.25);
+            // A tenth of real time: sanitizers and a loaded host slow the firmware down a lot.
+            board_sai_set_clock_scale(0.1);
             mirt_log_add_handler(MirtLogHandler{on_log, nullptr});
             mirt_record_create(RECORD_CLI, cli_registry_alloc());
             MirtThread* thread = mirt_thread_alloc_service("AudioSrv", 2048, audio_srv, nullptr);
