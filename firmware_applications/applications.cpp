@@ -1,17 +1,20 @@
 #include "firmware_applications/applications.h"
 
+#include "applications/services/audio/audio.h"
 #include "applications/services/cli_commands_common/cli_commands.h"
 #include "applications/services/cli_intercom/cli_intercom.h"
 #include "applications/services/cli_socket/cli_socket.h"
 #include "applications/services/input/input.h"
 #include "applications/services/intercom/intercom.h"
+#include "applications/services/light_sensor/light_sensor.h"
 #include "applications/services/loader/loader.h"
 #include "applications/services/network/network.h"
 #include "applications/services/sntp/sntp.h"
+#include "applications/services/status_lights/status_lights.h"
 #include "applications/services/storage/storage.h"
 #include "applications/services/web_server/web_server.h"
-#include "cli/cli.h"
 #include "applications/services/wifi/wifi.h"
+#include "cli/cli.h"
 
 // Services in start order. A service joins the table when it exists.
 const TarvoInternalApplication TARVO_SERVICES[] = {
@@ -19,7 +22,11 @@ const TarvoInternalApplication TARVO_SERVICES[] = {
     {storage_srv, "StorageSrv", "storage", 8192, TarvoInternalApplicationFlagDefault},
     {intercom_srv, "IntercomSrv", "intercom", 2048, TarvoInternalApplicationFlagDefault},
     {input_srv, "InputSrv", "input", 1024, TarvoInternalApplicationFlagDefault},
+    {light_sensor_srv, "LightSensorSrv", "light_sensor", 1024, TarvoInternalApplicationFlagDefault},
+    {audio_srv, "AudioSrv", "audio", 2048, TarvoInternalApplicationFlagDefault},
     {loader_srv, "LoaderSrv", "loader", 2048, TarvoInternalApplicationFlagDefault},
+    {status_lights_srv, "StatusLightsSrv", "status_lights", 1024,
+     TarvoInternalApplicationFlagDefault},
     {web_srv_start, "WebSrv", "web_server", 8192, TarvoInternalApplicationFlagDefault},
     {wifi_srv, "WifiSrv", "wifi", 4096, TarvoInternalApplicationFlagDefault},
     {sntp_srv, "SntpSrv", "sntp", 1024, TarvoInternalApplicationFlagDefault},

@@ -73,6 +73,11 @@ void on_http(HttpConn* c, HttpEvent ev, void* ev_data) {
     const std::string path(hm->uri.ptr, hm->uri.len);
     const std::string body(hm->body.ptr, hm->body.len);
     BoardControlReply reply = dispatch(method, path, body);
+    if (!reply.content_type.empty()) {
+        const std::string header = "Content-Type: " + reply.content_type + "\r\n";
+        http_reply_bytes(c, reply.status, header.c_str(), reply.json.data(), reply.json.size());
+        return;
+    }
     const std::string text = reply.json + "\n";
     http_reply_bytes(c, reply.status, "Content-Type: application/json\r\n", text.data(),
                      text.size());

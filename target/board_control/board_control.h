@@ -6,12 +6,21 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "board_control/json_members.h"
 
 struct BoardControlReply {
-    int status;        // HTTP status
-    std::string json;  // reply body, one JSON object
+    BoardControlReply() : status(200) {}
+    BoardControlReply(int status_, std::string json_, std::string content_type_ = {},
+                      std::function<void()> then_ = nullptr)
+        : status(status_),
+          json(std::move(json_)),
+          content_type(std::move(content_type_)),
+          then(std::move(then_)) {}
+    int status;                // HTTP status
+    std::string json;          // reply body, one JSON object (or the bytes of `content_type`)
+    std::string content_type;  // empty: application/json
     // Optional: runs on the board-control thread once the reply has gone out and the connection
     // is closed (for actions that end the process, such as a power cut).
     std::function<void()> then = nullptr;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "board/board.h"
+#include "board_control/audio_light_routes.h"
 #include "board_control/board_control.h"
 #include "board_control/coprocessor_routes.h"
 #include "board_control/power_routes.h"
@@ -16,6 +17,7 @@ void board_devices_start() {
     coprocessor_routes_add();
     power_routes_add();
     wifi_routes_add();
+    audio_light_routes_add();
     std::string error;
     if (!board_control_start(board_options().board_port, &error)) {
         fprintf(stderr, "dravik-sim: %s\n", error.c_str());

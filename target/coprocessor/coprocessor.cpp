@@ -64,6 +64,10 @@ std::string coprocessor_state_name(CoprocessorState state) {
     return "unknown";
 }
 
+CoprocessorLights coprocessor_get_lights() {
+    return chip().status_lights.lights();
+}
+
 bool coprocessor_button(CoprocessorButton button, bool pressed) {
     return chip().input.button(static_cast<uint8_t>(button), pressed);
 }

@@ -45,6 +45,18 @@ bool coprocessor_button(CoprocessorButton button, bool pressed);
 bool coprocessor_encoder(int16_t delta);
 bool coprocessor_switch(uint8_t position);  // 0 Vesk .. 4 Settings
 
+// StatusLights channel: the last preset and brightness the device sent.
+struct CoprocessorLights {
+    bool has_preset = false;
+    uint8_t preset = 0;  // 0 off, 1 static colour, 2 fade, 3 rainbow, 4 blink
+    uint8_t r = 0, g = 0, b = 0, a = 0;
+    bool has_brightness = false;
+    float brightness = 1.0f;  // 0.0 to 1.0
+    uint32_t commands = 0;    // valid commands since the chip started
+    uint32_t dropped = 0;     // frames that were not a valid command
+};
+CoprocessorLights coprocessor_get_lights();
+
 // Faults and link control.
 void coprocessor_set_faults(const CoprocessorFaults& faults);
 CoprocessorFaults coprocessor_get_faults();

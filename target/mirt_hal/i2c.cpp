@@ -31,10 +31,10 @@ MirtHalI2cHandle* const mirt_hal_i2c_handle_1 = &g_bus1;
 
 void mirt_hal_i2c_acquire(MirtHalI2cHandle* handle) {
     checked(handle);
-    // Created on first use: the bus exists before any thread may take it.
-    static MirtMutex* mutex = mirt_mutex_alloc(MirtMutexTypeNormal);
-    handle->mutex = mutex;
-    mirt_check(mirt_mutex_acquire(handle->mutex, MirtWaitForever) == MirtStatusOk);
+    // Created once, on first use, before any thread may take it: threads that acquire the bus
+    // later only read the handle.
+    static MirtMutex* const mutex = handle->mutex = mirt_mutex_alloc(MirtMutexTypeNormal);
+    mirt_check(mirt_mutex_acquire(mutex, MirtWaitForever) == MirtStatusOk);
 }
 
 void mirt_hal_i2c_release(MirtHalI2cHandle* handle) {

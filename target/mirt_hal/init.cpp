@@ -4,6 +4,7 @@
 #include "mirt_hal/fault.h"
 #include "mirt_hal/nvm.h"
 #include "mirt_hal/rtc.h"
+#include "mirt_hal/sai.h"
 #include "mirt_hal/version.h"
 
 void mirt_hal_init_early() {
@@ -20,4 +21,5 @@ void mirt_hal_init() {
     char uid[25];
     mirt_hal_version_get_uid_cstr(uid);
     MIRT_LOG_D("MirtHalVersion", "Device uid %s", uid);
+    mirt_hal_sai_init();
 }

@@ -19,13 +19,12 @@ const struct {
     {"date", cli_command_date},
 };
 
-// Commands that exist only while the Debug flag is set. Empty until the hardware test commands
-// exist; the add/remove cycle below already follows the flag.
+// Commands that exist only while the Debug flag is set.
 const struct {
     const char* name;
     CliCommandExecuteCallback callback;
 } kDebugCommands[] = {
-    {nullptr, nullptr},
+    {"gpio", cli_command_gpio},
 };
 
 }  // namespace

@@ -36,3 +36,5 @@ void cli_command_echo(PipeSide* pipe, MirtString* args, void* context);
 void cli_command_device_info(PipeSide* pipe, MirtString* args, void* context);
 void cli_command_sysctl(PipeSide* pipe, MirtString* args, void* context);
 void cli_command_date(PipeSide* pipe, MirtString* args, void* context);
+// Debug-only commands.
+void cli_command_gpio(PipeSide* pipe, MirtString* args, void* context);
