@@ -1,8 +1,10 @@
 #include "firmware_applications/applications.h"
 
+#include "applications/services/back_display/back_display.h"
 #include "applications/services/cli_commands_common/cli_commands.h"
 #include "applications/services/cli_intercom/cli_intercom.h"
 #include "applications/services/cli_socket/cli_socket.h"
+#include "applications/services/front_display/front_display.h"
 #include "applications/services/input/input.h"
 #include "applications/services/intercom/intercom.h"
 #include "applications/services/loader/loader.h"
@@ -16,6 +18,9 @@ const TarvoInternalApplication TARVO_SERVICES[] = {
     {storage_srv, "StorageSrv", "storage", 8192, TarvoInternalApplicationFlagDefault},
     {intercom_srv, "IntercomSrv", "intercom", 2048, TarvoInternalApplicationFlagDefault},
     {input_srv, "InputSrv", "input", 1024, TarvoInternalApplicationFlagDefault},
+    {front_display_srv, "FrontDisplaySrv", "front_display", 4096,
+     TarvoInternalApplicationFlagDefault},
+    {back_display_srv, "BackDisplaySrv", "back_display", 4096, TarvoInternalApplicationFlagDefault},
     {loader_srv, "LoaderSrv", "loader", 2048, TarvoInternalApplicationFlagDefault},
     {web_srv_start, "WebSrv", "web_server", 8192, TarvoInternalApplicationFlagDefault},
 };

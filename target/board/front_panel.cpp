@@ -49,8 +49,8 @@ public:
             if (!dma_source_ || dma_running_) return;
             dma_bytes_.assign(dma_source_, dma_source_ + dma_size_);
             dma_running_ = true;
-            dma_end_ = Clock::now() + std::chrono::nanoseconds(
-                                          (long long)dma_size_ * 4 * 1000000000LL / kDataClockHz);
+            dma_end_ = Clock::now() + std::chrono::nanoseconds((long long)dma_size_ * 4 *
+                                                               1000000000LL / kDataClockHz);
         }
         wake_.notify_one();
     }

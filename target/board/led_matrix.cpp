@@ -184,7 +184,7 @@ std::string LedMatrix::status_json() const {
              "{\"powered\": %s, \"operating\": %s, \"latches\": %llu, \"vsyncs\": %llu, "
              "\"frames\": %llu, \"unknown_commands\": %llu, ",
              powered_ ? "true" : "false", chips_[0].operating ? "true" : "false",
-             (unsigned long long)latches_, (unsigned long long)vsyncs_,
-             (unsigned long long)frames_, (unsigned long long)unknown_commands_);
+             (unsigned long long)latches_, (unsigned long long)vsyncs_, (unsigned long long)frames_,
+             (unsigned long long)unknown_commands_);
     return text + cfg + "}";
 }

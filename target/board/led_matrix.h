@@ -48,8 +48,8 @@ public:
     std::string status_json() const;
 
     struct Chip {
-        std::array<uint16_t, 3> shift{};                  // [0] newest word
-        std::array<std::array<uint16_t, 3>, 5> cfg{};     // Cfg1..Cfg4 (index 1..4) per word
+        std::array<uint16_t, 3> shift{};               // [0] newest word
+        std::array<std::array<uint16_t, 3>, 5> cfg{};  // Cfg1..Cfg4 (index 1..4) per word
         std::array<std::array<uint16_t, 3>, kChannels * kScanLines> sram{};
         std::array<std::array<uint16_t, 3>, kChannels * kScanLines> shown{};
         int write_pointer = 0;

@@ -11,11 +11,15 @@
 
 struct BoardControlReply {
     int status;        // HTTP status
-    std::string json;  // reply body, one JSON object
+    std::string json;  // reply body, one JSON object (when content_type is empty)
+    // A reply of other bytes: `content_type` names them and `bytes` holds them; `json` is unused.
+    std::string content_type = {};
+    std::string bytes = {};
 };
 
 // Runs on the board-control thread. `body` holds the request's top-level members (empty for a
-// request without body).
+// request without body). A request without body passes its query parameters as members
+// instead: digits-only values as numbers, others as strings (undecoded).
 using BoardControlHandler = std::function<BoardControlReply(const JsonMembers& body)>;
 
 // Before or after the start; a second route with the same method and path replaces the first.
@@ -36,3 +40,4 @@ uint16_t board_control_port();
 
 BoardControlReply board_control_ok();
 BoardControlReply board_control_error(int status, const std::string& message);
+BoardControlReply board_control_bytes(const std::string& content_type, std::string bytes);

@@ -17,8 +17,8 @@ void mirt_hal_front_link_tx(const uint8_t* data, size_t size) {
     board_front_link_write(data, size);
 }
 
-void mirt_hal_front_link_dma_arm(const uint8_t* data, size_t size,
-                                 MirtHalFrontLinkCallback done, void* context) {
+void mirt_hal_front_link_dma_arm(const uint8_t* data, size_t size, MirtHalFrontLinkCallback done,
+                                 void* context) {
     mirt_check(data && done);
     board_front_link_dma_arm(data, size, done, context);
 }

@@ -15,8 +15,8 @@ void mirt_hal_front_link_deinit();
 void mirt_hal_front_link_tx(const uint8_t* data, size_t size);
 // Arms the DMA with `data` (which must stay valid until completion) and its completion
 // interrupt; does not start it. Arming again abandons a transfer that has not completed.
-void mirt_hal_front_link_dma_arm(const uint8_t* data, size_t size,
-                                 MirtHalFrontLinkCallback done, void* context);
+void mirt_hal_front_link_dma_arm(const uint8_t* data, size_t size, MirtHalFrontLinkCallback done,
+                                 void* context);
 // Starts the armed transfer (any context; nothing when nothing is armed). `done` runs in
 // interrupt context when the last byte is out.
 void mirt_hal_front_link_dma_start();

@@ -28,8 +28,10 @@ struct StartupWrite {
 };
 
 constexpr StartupWrite STARTUP_WRITES[] = {
-    {LedDriverCmdWriteCfg1, 0x1730, 0x1730, 0x1730}, {LedDriverCmdWriteCfg2, 0x7FFF, 0x73FF, 0x5FFF},
-    {LedDriverCmdWriteCfg3, 0x41F7, 0x41F7, 0x41F7}, {LedDriverCmdWriteCfg4, 0x4001, 0x4001, 0x4001},
+    {LedDriverCmdWriteCfg1, 0x1730, 0x1730, 0x1730},
+    {LedDriverCmdWriteCfg2, 0x7FFF, 0x73FF, 0x5FFF},
+    {LedDriverCmdWriteCfg3, 0x41F7, 0x41F7, 0x41F7},
+    {LedDriverCmdWriteCfg4, 0x4001, 0x4001, 0x4001},
     {LedDriverCmdEnOp, 0, 0, 0},
 };
 

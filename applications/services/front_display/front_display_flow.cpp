@@ -1,5 +1,6 @@
-#include "front_display.h"
 #include "front_display_flow.h"
+
+#include "front_display.h"
 
 void front_display_flow_changed(FrontDisplayFlow* flow) {
     flow->need_update = true;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "front_display.h"
+#include "front_display_cli.h"
 #include "front_display_driver.h"
 #include "front_display_flow.h"
 #include "led_driver.h"
@@ -17,6 +18,7 @@
 #include "mirt/core/memmgr.h"
 #include "mirt/core/message_queue.h"
 #include "mirt/core/record.h"
+#include "mirt/core/thread.h"
 #include "mirt_hal/display_power.h"
 #include "toolbox/json_config.h"
 
@@ -52,8 +54,8 @@ struct FrontDisplaySrv {
     MirtEventLoop* event_loop;
     MirtMessageQueue* message_queue;
     FrontDisplayFlow flow;
-    std::atomic<uint32_t> done_tag;              // written by the completion interrupt
-    std::atomic<uint8_t> requested_brightness;   // the latest request from outside
+    std::atomic<uint32_t> done_tag;             // written by the completion interrupt
+    std::atomic<uint8_t> requested_brightness;  // the latest request from outside
     uint8_t last_frame[FRONT_DISPLAY_FRAME_SIZE];
 };
 
@@ -160,6 +162,16 @@ uint8_t load_brightness() {
     return front_display_brightness_sanitize(stored);
 }
 
+// The command registry may come later than this service: a helper thread waits for it.
+int32_t register_cli(void* context) {
+    front_display_cli_register(static_cast<FrontDisplaySrv*>(context));
+    return 0;
+}
+
+void on_helper_state(MirtThread* thread, MirtThreadState state, void*) {
+    if (state == MirtThreadStateStopped) mirt_thread_free(thread);
+}
+
 }  // namespace
 
 int32_t front_display_srv(void*) {
@@ -180,6 +192,9 @@ int32_t front_display_srv(void*) {
     if (mirt_hal_display_power_pin_read()) display_start(srv);
 
     mirt_record_create(FRONT_DISPLAY_RECORD, srv);
+    MirtThread* helper = mirt_thread_alloc_ex("FrontDisplayCli", 1024, register_cli, srv);
+    mirt_thread_set_state_callback(helper, on_helper_state);
+    mirt_thread_start(helper);
     MIRT_LOG_I(TAG, "Front Display Service started");
     mirt_event_loop_run(srv->event_loop);
     mirt_crash("FrontDisplaySrv loop ended");

@@ -12,8 +12,8 @@ constexpr uint8_t spread(uint8_t nibble) {
 }
 
 constexpr uint8_t NIBBLE_SPREAD[16] = {
-    spread(0),  spread(1),  spread(2),  spread(3),  spread(4),  spread(5),  spread(6),  spread(7),
-    spread(8),  spread(9),  spread(10), spread(11), spread(12), spread(13), spread(14), spread(15),
+    spread(0), spread(1), spread(2),  spread(3),  spread(4),  spread(5),  spread(6),  spread(7),
+    spread(8), spread(9), spread(10), spread(11), spread(12), spread(13), spread(14), spread(15),
 };
 
 // LE bits of byte `index` (0 to 3) of a word whose last `command` clocks hold LE high.

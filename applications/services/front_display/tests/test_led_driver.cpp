@@ -43,10 +43,9 @@ TEST(LedDriverWord, DataBitsAndLatchClocks) {
 TEST(LedDriverGamma, TableAtFullAndPartialBrightness) {
     uint16_t lut[256];
     front_display_gamma_lut_generate(lut, 100, FRONT_DISPLAY_GAMMA);
-    const std::pair<int, uint16_t> points[] = {{0, 0},     {5, 0},      {6, 1},
-                                               {8, 3},     {16, 24},    {32, 174},
-                                               {64, 1262}, {128, 9146}, {192, 29131},
-                                               {255, 65535}};
+    const std::pair<int, uint16_t> points[] = {{0, 0},       {5, 0},      {6, 1},     {8, 3},
+                                               {16, 24},     {32, 174},   {64, 1262}, {128, 9146},
+                                               {192, 29131}, {255, 65535}};
     for (auto [i, v] : points) EXPECT_EQ(lut[i], v) << "i " << i;
     uint16_t half[256];
     front_display_gamma_lut_generate(half, 50, FRONT_DISPLAY_GAMMA);
@@ -60,7 +59,7 @@ TEST(LedDriverGamma, TableAtFullAndPartialBrightness) {
 TEST(LedDriverOrder, FirstAndLastSlotsAndCoverage) {
     uint16_t lut[LED_DRIVER_SLOTS];
     front_display_index_lut_generate(lut);
-    EXPECT_EQ(lut[0], 15 * 72 + 48);               // row 15, column 48 first
+    EXPECT_EQ(lut[0], 15 * 72 + 48);                    // row 15, column 48 first
     EXPECT_EQ(lut[LED_DRIVER_SLOTS - 1], 7 * 72 + 23);  // row 7, column 23 last
     std::vector<int> seen(LED_DRIVER_SLOTS, 0);
     for (uint32_t s = 0; s < LED_DRIVER_SLOTS; s++) seen[lut[s]]++;
@@ -111,7 +110,7 @@ TEST(LedDriverRegister, WriteLayoutAndLatchPlacement) {
     uint16_t data, le;
     decode_word(out, &data, &le);
     EXPECT_EQ(data, 0);
-    EXPECT_EQ(le, 0x3FFF);  // Preactive: 14 clocks
+    EXPECT_EQ(le, 0x3FFF);                                  // Preactive: 14 clocks
     const uint16_t per_chip[3] = {0x5FFF, 0x73FF, 0x7FFF};  // third, second, first
     for (int w = 1; w < 10; w++) {
         decode_word(out + 4 * w, &data, &le);
@@ -138,7 +137,7 @@ TEST(FrontDisplayBrightness, RuleAndLevels) {
 }
 
 TEST(FrontDisplayBrightness, StoredValuesAreClamped) {
-    const std::pair<int32_t, uint8_t> cases[] = {{0, 0},     {55, 55},  {100, 100}, {255, 255},
+    const std::pair<int32_t, uint8_t> cases[] = {{0, 0},     {55, 55},   {100, 100}, {255, 255},
                                                  {101, 100}, {254, 100}, {-7, 0},    {100000, 100}};
     for (auto [stored, expected] : cases) {
         EXPECT_EQ(front_display_brightness_sanitize(stored), expected) << stored;
