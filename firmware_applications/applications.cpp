@@ -5,6 +5,7 @@
 #include "applications/services/cli_intercom/cli_intercom.h"
 #include "applications/services/cli_socket/cli_socket.h"
 #include "applications/services/front_display/front_display.h"
+#include "applications/services/gui/gui.h"
 #include "applications/services/input/input.h"
 #include "applications/services/intercom/intercom.h"
 #include "applications/services/loader/loader.h"
@@ -21,6 +22,7 @@ const TarvoInternalApplication TARVO_SERVICES[] = {
     {front_display_srv, "FrontDisplaySrv", "front_display", 4096,
      TarvoInternalApplicationFlagDefault},
     {back_display_srv, "BackDisplaySrv", "back_display", 4096, TarvoInternalApplicationFlagDefault},
+    {gui_srv, "Gui", "gui", 8192, TarvoInternalApplicationFlagDefault},
     {loader_srv, "LoaderSrv", "loader", 2048, TarvoInternalApplicationFlagDefault},
     {web_srv_start, "WebSrv", "web_server", 8192, TarvoInternalApplicationFlagDefault},
 };

@@ -86,7 +86,8 @@ public:
         {
             std::lock_guard lock(mutex_);
             fault_ = fault;
-            level = matrix_.powered() && !fault_;
+            level = switch_on_ && !fault_;
+            matrix_.set_power(level);
         }
         board_gpio_drive_input(MirtHalGpioPinFrontPowerGood, level);
     }
@@ -106,8 +107,9 @@ private:
         bool level;
         {
             std::lock_guard lock(mutex_);
-            matrix_.set_power(on);
+            switch_on_ = on;
             level = on && !fault_;
+            matrix_.set_power(level);
         }
         board_gpio_drive_input(MirtHalGpioPinFrontPowerGood, level);
     }
@@ -177,7 +179,8 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     LedMatrix matrix_;
-    bool fault_ = false;
+    bool fault_ = false;  // the supply fails: no power whatever the switch says
+    bool switch_on_ = false;
     bool scanning_ = false;
     Clock::time_point scan_origin_{};
     Irq pass_irq_;

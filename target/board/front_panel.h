@@ -33,7 +33,8 @@ void board_front_scan_arm_pass_irq(BoardIrqHandler handler, void* context);
 void board_front_scan_arm_timer_irq(BoardIrqHandler handler, void* context);
 
 // Supply switch (the firmware's FrontPower line) and power-good sense (FrontPowerGood) are
-// watched and driven by the board; a fault holds power-good low whatever the switch says.
+// watched and driven by the board; a fault cuts the supply (the chips lose power and
+// power-good falls) whatever the switch says.
 void board_front_panel_attach();
 void board_front_panel_set_power_fault(bool fault);
 

@@ -91,6 +91,10 @@ def displays(device):  # noqa: F811
     sim, board, port = device
     sim.wait_for(r"\[FrontDisplaySrv\] Front Display Service started")
     sim.wait_for(r"\[BackDisplaySrv\] Back Display Service started")
+    sim.wait_for(r"\[Gui\] Gui started")
+    # The GUI's first frames (black) are on both panels: later pictures are the tests' own.
+    wait_status(board, lambda d: d["front"]["frames"] >= 11
+                and d["back"]["data_bytes"] >= 2 * BACK_W * BACK_H // 2)
     client = cli(port)
     return sim, board, client
 
@@ -194,3 +198,50 @@ def test_pictures_as_png_and_bad_scale(displays):
     assert status == 400 and "scale" in reply["error"]
     status, reply = board.request("POST", "/display/front/power", {"fault": "yes"})
     assert status == 400
+
+
+FRONT_SCENE = [(0, 0, 24, 16, 0xFF0000), (24, 0, 24, 16, 0x00FF00), (48, 0, 24, 8, 0x0000FF),
+               (48, 8, 24, 8, 0xFFFFFF), (60, 4, 8, 8, 0x808080)]
+BACK_SCENE = [(0, 0, 40, 80, 0x404040), (40, 0, 40, 40, 0x808080), (40, 40, 40, 40, 0xFFFFFF),
+              (100, 20, 30, 30, 0xC0C0C0), (150, 0, 10, 80, 0x202020)]
+
+
+def scene_pixels(width, height, blocks):
+    pixels = [0] * (width * height)
+    for x0, y0, w, h, rgb in blocks:
+        for y in range(y0, y0 + h):
+            for x in range(x0, x0 + w):
+                pixels[y * width + x] = rgb
+    return pixels
+
+
+def front_scene_expected(presses, brightness=100):
+    marker = (6 * (presses % 12), 12, 6, 4, 0xFFFF00)
+    pixels = scene_pixels(FRONT_W, FRONT_H, FRONT_SCENE + [marker])
+    return front_expected([(p >> 16, (p >> 8) & 0xFF, p & 0xFF) for p in pixels], brightness)
+
+
+def back_scene_expected(presses):
+    marker = (10 * (presses % 15), 70, 10, 10, 0xF0F0F0)
+    pixels = scene_pixels(BACK_W, BACK_H, BACK_SCENE + [marker])
+    # Grays: the luminance is the gray value; the panel keeps its top four bits.
+    return bytes(((p & 0xFF) >> 4) * 17 for p in pixels)
+
+
+def test_gui_scene_reaches_both_panels_and_follows_keys(displays):
+    _, board, client = displays
+    assert "OK" in client.command("front_display brightness 100")
+    assert "OK" in client.command("gui scene front")
+    assert "OK" in client.command("gui scene back")
+    wait_picture(board, "/display/front.rgb", front_scene_expected(0))
+    wait_picture(board, "/display/back.gray", back_scene_expected(0))
+    for presses in (1, 2):
+        board.post("/input/button", {"button": "ok"})
+        wait_picture(board, "/display/front.rgb", front_scene_expected(presses))
+        wait_picture(board, "/display/back.gray", back_scene_expected(presses))
+    board.post("/input/encoder", {"steps": 1})
+    wait_picture(board, "/display/front.rgb", front_scene_expected(3))
+    assert "OK" in client.command("gui clear front")
+    assert "OK" in client.command("gui clear back")
+    wait_picture(board, "/display/front.rgb", bytes(FRONT_W * FRONT_H * 3))
+    wait_picture(board, "/display/back.gray", bytes(BACK_W * BACK_H))
