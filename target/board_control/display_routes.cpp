@@ -8,6 +8,7 @@
 #include "board/back_panel.h"
 #include "board/front_panel.h"
 #include "board_control/board_control.h"
+#include "board_control/board_page.h"
 
 namespace {
 
@@ -67,6 +68,7 @@ std::string raw(const std::vector<uint8_t>& pixels) {
 }  // namespace
 
 void display_routes_add() {
+    board_page_route_add();
     board_front_panel_attach();
     board_back_panel_attach();
     board_control_add_route("GET", "/display/front.png", [](const JsonMembers& query) {
