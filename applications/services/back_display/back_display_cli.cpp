@@ -1,40 +1,23 @@
 #include "back_display_cli.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "back_display.h"
 #include "cli/cli.h"
+#include "front_display/display_common.h"
 #include "mirt/core/memmgr.h"
-#include "mirt/core/record.h"
 #include "mirt/core/string.h"
 
 namespace {
 
-void print(PipeSide* pipe, const char* text) {
-    pipe_send(pipe, text, strlen(text));
-}
-
 void usage(PipeSide* pipe) {
-    print(pipe,
-          "Usage: back_display <action> <args>\r\n"
-          "Actions:\r\n"
-          "\tpattern <gradient|white|black> - draw a test pattern\r\n"
-          "\tbrightness <0-100|auto> - set the brightness\r\n"
-          "\tsleep - hold the panel asleep\r\n"
-          "\twake - release one sleep hold\r\n");
-}
-
-bool parse_brightness(const char* word, uint8_t* out) {
-    if (strcmp(word, "auto") == 0) {
-        *out = BACK_DISPLAY_BRIGHTNESS_AUTO;
-        return true;
-    }
-    char* end = nullptr;
-    const long value = strtol(word, &end, 10);
-    if (end == word || *end != '\0' || value < 0) return false;
-    *out = value > 100 ? 100 : (uint8_t)value;
-    return true;
+    display_cli_print(pipe,
+                      "Usage: back_display <action> <args>\r\n"
+                      "Actions:\r\n"
+                      "\tpattern <gradient|white|black> - draw a test pattern\r\n"
+                      "\tbrightness <0-100|auto> - set the brightness\r\n"
+                      "\tsleep - hold the panel asleep\r\n"
+                      "\twake - release one sleep hold\r\n");
 }
 
 void back_display_cli(PipeSide* pipe, MirtString* args, void* context) {
@@ -49,25 +32,25 @@ void back_display_cli(PipeSide* pipe, MirtString* args, void* context) {
         auto* frame = static_cast<uint8_t*>(mirt_malloc(size));
         if (back_display_pattern(word, frame)) {
             back_display_draw(srv, frame);
-            print(pipe, "OK\r\n");
+            display_cli_print(pipe, "OK\r\n");
         } else {
-            print(pipe, "Error! Unknown pattern\r\n");
+            display_cli_print(pipe, "Error! Unknown pattern\r\n");
         }
         mirt_free(frame);
     } else if (has_action && has_value && mirt_string_equal_str(action, "brightness")) {
         uint8_t brightness = 0;
-        if (parse_brightness(word, &brightness)) {
+        if (display_brightness_parse(word, &brightness)) {
             back_display_set_brightness(srv, brightness);
-            print(pipe, "OK\r\n");
+            display_cli_print(pipe, "OK\r\n");
         } else {
-            print(pipe, "Error! Unable to parse brightness value\r\n");
+            display_cli_print(pipe, "Error! Unable to parse brightness value\r\n");
         }
     } else if (has_action && mirt_string_equal_str(action, "sleep")) {
         back_display_sleep_mode(srv, true);
-        print(pipe, "OK\r\n");
+        display_cli_print(pipe, "OK\r\n");
     } else if (has_action && mirt_string_equal_str(action, "wake")) {
         back_display_sleep_mode(srv, false);
-        print(pipe, "OK\r\n");
+        display_cli_print(pipe, "OK\r\n");
     } else {
         usage(pipe);
     }
@@ -98,8 +81,5 @@ bool back_display_pattern(const char* name, uint8_t* frame) {
 }
 
 void back_display_cli_register(BackDisplaySrv* srv) {
-    auto* registry = static_cast<CliRegistry*>(mirt_record_open(RECORD_CLI));
-    cli_registry_add_command(registry, "back_display", CliCommandFlagParallelSafe, back_display_cli,
-                             srv);
-    mirt_record_close(RECORD_CLI);
+    display_cli_register_later("back_display", back_display_cli, srv);
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "back_display.h"
+#include "front_display/display_common.h"
 
 void buffer_l8_to_l4(const uint8_t* l8, uint8_t* l4, size_t pixels) {
     for (size_t k = 0; k < pixels / 2; k++) {
@@ -26,15 +27,7 @@ uint8_t back_display_sensor_level_to_contrast(uint32_t level) {
 
 uint8_t back_display_contrast(int brightness_override, uint8_t sensor_contrast) {
     if (brightness_override == BACK_DISPLAY_BRIGHTNESS_AUTO) return sensor_contrast;
-    return back_display_brightness_to_contrast(
-        back_display_brightness_sanitize(brightness_override));
-}
-
-uint8_t back_display_brightness_sanitize(int32_t stored) {
-    if (stored == BACK_DISPLAY_BRIGHTNESS_AUTO) return BACK_DISPLAY_BRIGHTNESS_AUTO;
-    if (stored < 0) return 0;
-    if (stored > 100) return 100;
-    return (uint8_t)stored;
+    return back_display_brightness_to_contrast(display_brightness_sanitize(brightness_override));
 }
 
 bool back_display_sleep_holders_update(uint32_t* holders, bool sleep) {

@@ -15,9 +15,6 @@ uint8_t back_display_sensor_level_to_contrast(uint32_t level);
 // The contrast in force: the sensor's when the override is automatic (255).
 uint8_t back_display_contrast(int brightness_override, uint8_t sensor_contrast);
 
-// A stored brightness made safe: 0 to 100 and 255 stay, anything else is clamped into 0 to 100.
-uint8_t back_display_brightness_sanitize(int32_t stored);
-
 // The next sleep-holder count: one more, or one fewer but never below 0 (false when a release
 // found no holder).
 bool back_display_sleep_holders_update(uint32_t* holders, bool sleep);

@@ -7,6 +7,7 @@
 #include "back_display_cli.h"
 #include "back_display_rules.h"
 #include "drivers/ssd1320/ssd1320.h"
+#include "front_display/display_common.h"
 #include "mirt/core/check.h"
 #include "mirt/core/event_loop.h"
 #include "mirt/core/log.h"
@@ -15,13 +16,10 @@
 #include "mirt/core/record.h"
 #include "mirt/core/thread.h"
 #include "mirt_hal/gpio.h"
-#include "toolbox/json_config.h"
 
 namespace {
 
 constexpr const char* TAG = "BackDisplaySrv";
-constexpr const char* CONFIG_PATH = "/data/config.json";
-constexpr const char* CONFIG_KEY = "brightness";
 constexpr uint32_t WIDTH = 160;
 constexpr uint32_t HEIGHT = 80;
 
@@ -87,30 +85,9 @@ void on_events(uint32_t events, void* context) {
     }
     if (events & EventSleep) ssd1320_sleep_mode(srv->sleep_holders != 0);
     unlock(srv->property_mutex);
-    if ((events & EventSaveBrightness) &&
-        json_config_write_single_int(CONFIG_PATH, CONFIG_KEY, override_value) !=
-            JsonConfigStatusOk) {
+    if ((events & EventSaveBrightness) && !display_brightness_save((uint8_t)override_value)) {
         MIRT_LOG_E(TAG, "Brightness not saved");
     }
-}
-
-uint8_t load_brightness() {
-    const int32_t fallback = BACK_DISPLAY_BRIGHTNESS_AUTO;
-    int32_t stored = fallback;
-    if (json_config_read_single_int(CONFIG_PATH, CONFIG_KEY, &stored, &fallback) ==
-        JsonConfigStatusError) {
-        stored = fallback;
-    }
-    return back_display_brightness_sanitize(stored);
-}
-
-int32_t register_cli(void* context) {
-    back_display_cli_register(static_cast<BackDisplaySrv*>(context));
-    return 0;
-}
-
-void on_helper_state(MirtThread* thread, MirtThreadState state, void*) {
-    if (state == MirtThreadStateStopped) mirt_thread_free(thread);
 }
 
 }  // namespace
@@ -122,7 +99,7 @@ int32_t back_display_srv(void*) {
     srv->property_mutex = mirt_mutex_alloc(MirtMutexTypeNormal);
     srv->send_buffer = srv->data[0];
     srv->draw_buffer = srv->data[1];
-    srv->brightness_override.store(load_brightness());
+    srv->brightness_override.store(display_brightness_load());
     srv->sensor_contrast = back_display_sensor_level_to_contrast(0);
     mirt_event_loop_set_custom_event_callback(srv->event_loop, on_events, srv);
 
@@ -134,9 +111,7 @@ int32_t back_display_srv(void*) {
 
     mirt_thread_set_current_priority(MirtThreadPriorityHigh);
     mirt_record_create(BACK_DISPLAY_RECORD, srv);
-    MirtThread* helper = mirt_thread_alloc_ex("BackDisplayCli", 1024, register_cli, srv);
-    mirt_thread_set_state_callback(helper, on_helper_state);
-    mirt_thread_start(helper);
+    back_display_cli_register(srv);
     MIRT_LOG_I(TAG, "Back Display Service started");
     mirt_event_loop_run(srv->event_loop);
     mirt_crash("BackDisplaySrv loop ended");
@@ -161,7 +136,7 @@ void back_display_draw(BackDisplaySrv* srv, const uint8_t* l8_frame) {
 void back_display_set_brightness(BackDisplaySrv* srv, uint8_t brightness) {
     mirt_check(srv);
     lock(srv->property_mutex);
-    srv->brightness_override.store(back_display_brightness_sanitize(brightness));
+    srv->brightness_override.store(display_brightness_sanitize(brightness));
     unlock(srv->property_mutex);
     mirt_event_loop_set_custom_event(srv->event_loop, EventContrast | EventSaveBrightness);
 }

@@ -1,39 +1,22 @@
 #include "front_display_cli.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "cli/cli.h"
+#include "display_common.h"
 #include "front_display.h"
 #include "led_driver.h"
 #include "mirt/core/memmgr.h"
-#include "mirt/core/record.h"
 #include "mirt/core/string.h"
 
 namespace {
 
-void print(PipeSide* pipe, const char* text) {
-    pipe_send(pipe, text, strlen(text));
-}
-
 void usage(PipeSide* pipe) {
-    print(pipe,
-          "Usage: front_display <action> <args>\r\n"
-          "Actions:\r\n"
-          "\tpattern <gradient|white|black|red|green|blue> - draw a test pattern\r\n"
-          "\tbrightness <0-100|auto> - set the brightness\r\n");
-}
-
-bool parse_brightness(const char* word, uint8_t* out) {
-    if (strcmp(word, "auto") == 0) {
-        *out = FRONT_DISPLAY_BRIGHTNESS_AUTO;
-        return true;
-    }
-    char* end = nullptr;
-    const long value = strtol(word, &end, 10);
-    if (end == word || *end != '\0' || value < 0) return false;
-    *out = value > 100 ? 100 : (uint8_t)value;
-    return true;
+    display_cli_print(pipe,
+                      "Usage: front_display <action> <args>\r\n"
+                      "Actions:\r\n"
+                      "\tpattern <gradient|white|black|red|green|blue> - draw a test pattern\r\n"
+                      "\tbrightness <0-100|auto> - set the brightness\r\n");
 }
 
 void front_display_cli(PipeSide* pipe, MirtString* args, void* context) {
@@ -47,18 +30,18 @@ void front_display_cli(PipeSide* pipe, MirtString* args, void* context) {
         auto* frame = static_cast<uint8_t*>(mirt_malloc(FRONT_DISPLAY_FRAME_SIZE));
         if (front_display_pattern(word, frame)) {
             front_display_draw(srv, frame);
-            print(pipe, "OK\r\n");
+            display_cli_print(pipe, "OK\r\n");
         } else {
-            print(pipe, "Error! Unknown pattern\r\n");
+            display_cli_print(pipe, "Error! Unknown pattern\r\n");
         }
         mirt_free(frame);
     } else if (ok && mirt_string_equal_str(action, "brightness")) {
         uint8_t brightness = 0;
-        if (parse_brightness(word, &brightness)) {
+        if (display_brightness_parse(word, &brightness)) {
             front_display_set_brightness(srv, brightness);
-            print(pipe, "OK\r\n");
+            display_cli_print(pipe, "OK\r\n");
         } else {
-            print(pipe, "Error! Unable to parse brightness value\r\n");
+            display_cli_print(pipe, "Error! Unable to parse brightness value\r\n");
         }
     } else {
         usage(pipe);
@@ -101,8 +84,5 @@ bool front_display_pattern(const char* name, uint8_t* frame) {
 }
 
 void front_display_cli_register(FrontDisplaySrv* srv) {
-    auto* registry = static_cast<CliRegistry*>(mirt_record_open(RECORD_CLI));
-    cli_registry_add_command(registry, "front_display", CliCommandFlagParallelSafe,
-                             front_display_cli, srv);
-    mirt_record_close(RECORD_CLI);
+    display_cli_register_later("front_display", front_display_cli, srv);
 }

@@ -10,5 +10,5 @@ typedef struct FrontDisplaySrv FrontDisplaySrv;
 // "green", "blue": plain.
 bool front_display_pattern(const char* name, uint8_t* frame);
 
-// Registers the command (waits for the command registry).
+// Registers the command as soon as the command registry exists; returns at once.
 void front_display_cli_register(FrontDisplaySrv* srv);

@@ -1,5 +1,6 @@
 #include "front_display_flow.h"
 
+#include "display_common.h"
 #include "front_display.h"
 
 void front_display_flow_changed(FrontDisplayFlow* flow) {
@@ -32,13 +33,6 @@ uint32_t front_display_flow_next(FrontDisplayFlow* flow) {
     return flow->tag;
 }
 
-uint8_t front_display_brightness_sanitize(int32_t stored) {
-    if (stored == FRONT_DISPLAY_BRIGHTNESS_AUTO) return FRONT_DISPLAY_BRIGHTNESS_AUTO;
-    if (stored < 0) return 0;
-    if (stored > 100) return 100;
-    return (uint8_t)stored;
-}
-
 uint8_t front_display_light_sensor_level_to_brightness(uint32_t level) {
     const uint32_t l = level > 10 ? 10 : level;
     uint32_t brightness = 25 + 75 * l * l / 100;
@@ -48,7 +42,7 @@ uint8_t front_display_light_sensor_level_to_brightness(uint32_t level) {
 
 uint8_t front_display_get_brightness(int override_value, uint32_t sensor_level) {
     if (override_value != FRONT_DISPLAY_BRIGHTNESS_AUTO) {
-        return front_display_brightness_sanitize(override_value);
+        return display_brightness_sanitize(override_value);
     }
     return front_display_light_sensor_level_to_brightness(sensor_level);
 }

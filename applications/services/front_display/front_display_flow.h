@@ -22,7 +22,3 @@ void front_display_flow_started(FrontDisplayFlow* flow);
 void front_display_flow_stopped(FrontDisplayFlow* flow);
 // The tag of the transfer to start now, or 0 when none is due.
 uint32_t front_display_flow_next(FrontDisplayFlow* flow);
-
-// A stored brightness made safe: 0 to 100 stay, 255 stays (automatic), anything else is clamped
-// into 0 to 100.
-uint8_t front_display_brightness_sanitize(int32_t stored);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "display_common.h"
 #include "front_display.h"
 #include "front_display_cli.h"
 #include "front_display_driver.h"
@@ -18,15 +19,11 @@
 #include "mirt/core/memmgr.h"
 #include "mirt/core/message_queue.h"
 #include "mirt/core/record.h"
-#include "mirt/core/thread.h"
 #include "mirt_hal/display_power.h"
-#include "toolbox/json_config.h"
 
 namespace {
 
 constexpr const char* TAG = "FrontDisplaySrv";
-constexpr const char* CONFIG_PATH = "/data/config.json";
-constexpr const char* CONFIG_KEY = "brightness";
 constexpr uint32_t QUEUE_SIZE = 8;
 constexpr uint32_t POWER_SETTLE_MS = 50;
 
@@ -120,9 +117,7 @@ void on_brightness(FrontDisplaySrv* srv) {
     const uint8_t value = srv->requested_brightness.load();
     if (value == srv->brightness_override.load()) return;
     srv->brightness_override.store(value);
-    if (json_config_write_single_int(CONFIG_PATH, CONFIG_KEY, value) != JsonConfigStatusOk) {
-        MIRT_LOG_E(TAG, "Brightness not saved");
-    }
+    if (!display_brightness_save(value)) MIRT_LOG_E(TAG, "Brightness not saved");
     front_display_driver_set_brightness(current_brightness(srv));
     front_display_flow_changed(&srv->flow);
 }
@@ -152,31 +147,11 @@ void on_message(MirtEventLoopObject*, void* context) {
     send_if_due(srv);
 }
 
-uint8_t load_brightness() {
-    const int32_t fallback = FRONT_DISPLAY_BRIGHTNESS_AUTO;
-    int32_t stored = fallback;
-    if (json_config_read_single_int(CONFIG_PATH, CONFIG_KEY, &stored, &fallback) ==
-        JsonConfigStatusError) {
-        stored = fallback;
-    }
-    return front_display_brightness_sanitize(stored);
-}
-
-// The command registry may come later than this service: a helper thread waits for it.
-int32_t register_cli(void* context) {
-    front_display_cli_register(static_cast<FrontDisplaySrv*>(context));
-    return 0;
-}
-
-void on_helper_state(MirtThread* thread, MirtThreadState state, void*) {
-    if (state == MirtThreadStateStopped) mirt_thread_free(thread);
-}
-
 }  // namespace
 
 int32_t front_display_srv(void*) {
     auto* srv = mirt_new_zeroed<FrontDisplaySrv>();
-    srv->brightness_override.store(load_brightness());
+    srv->brightness_override.store(display_brightness_load());
     srv->requested_brightness.store(srv->brightness_override.load());
     srv->event_loop = mirt_event_loop_alloc();
     srv->message_queue = mirt_message_queue_alloc(QUEUE_SIZE, sizeof(FrontDisplayMessage));
@@ -192,9 +167,7 @@ int32_t front_display_srv(void*) {
     if (mirt_hal_display_power_pin_read()) display_start(srv);
 
     mirt_record_create(FRONT_DISPLAY_RECORD, srv);
-    MirtThread* helper = mirt_thread_alloc_ex("FrontDisplayCli", 1024, register_cli, srv);
-    mirt_thread_set_state_callback(helper, on_helper_state);
-    mirt_thread_start(helper);
+    front_display_cli_register(srv);
     MIRT_LOG_I(TAG, "Front Display Service started");
     mirt_event_loop_run(srv->event_loop);
     mirt_crash("FrontDisplaySrv loop ended");
@@ -211,7 +184,7 @@ void front_display_draw(FrontDisplaySrv* srv, const uint8_t* frame_buffer) {
 
 void front_display_set_brightness(FrontDisplaySrv* srv, uint8_t brightness) {
     mirt_check(srv);
-    srv->requested_brightness.store(front_display_brightness_sanitize(brightness));
+    srv->requested_brightness.store(display_brightness_sanitize(brightness));
     mirt_event_loop_set_custom_event(srv->event_loop, EventBrightness);
 }
 

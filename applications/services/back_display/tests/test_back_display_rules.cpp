@@ -34,12 +34,10 @@ TEST(BackDisplayContrast, OverrideAndLightLevel) {
     EXPECT_EQ(back_display_contrast(50, 118), 59);
 }
 
-TEST(BackDisplayContrast, StoredValuesAreClamped) {
-    const std::pair<int32_t, uint8_t> cases[] = {{0, 0},     {100, 100}, {255, 255},
-                                                 {200, 100}, {-1, 0},    {65535, 100}};
-    for (auto [stored, expected] : cases) {
-        EXPECT_EQ(back_display_brightness_sanitize(stored), expected) << stored;
-    }
+TEST(BackDisplayContrast, OverridesOutOfRangeAreClamped) {
+    EXPECT_EQ(back_display_contrast(200, 7), 118);
+    EXPECT_EQ(back_display_contrast(-5, 7), 1);
+    EXPECT_EQ(back_display_contrast(254, 7), 118);
 }
 
 TEST(BackDisplaySleep, HoldersCountAndNeverUnderflow) {

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "front_display/display_common.h"
 #include "front_display/front_display.h"
 #include "front_display/front_display_flow.h"
 #include "front_display/led_driver.h"
@@ -140,7 +141,7 @@ TEST(FrontDisplayBrightness, StoredValuesAreClamped) {
     const std::pair<int32_t, uint8_t> cases[] = {{0, 0},     {55, 55},   {100, 100}, {255, 255},
                                                  {101, 100}, {254, 100}, {-7, 0},    {100000, 100}};
     for (auto [stored, expected] : cases) {
-        EXPECT_EQ(front_display_brightness_sanitize(stored), expected) << stored;
+        EXPECT_EQ(display_brightness_sanitize(stored), expected) << stored;
     }
 }
 
