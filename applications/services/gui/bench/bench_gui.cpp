@@ -44,6 +44,9 @@ void encoder_figures() {
     front_display_gamma_lut_generate(g_gamma, 100, FRONT_DISPLAY_GAMMA);
     front_display_index_lut_generate(g_index);
     const int runs = 20000;
+    // One untimed pass each first, so that no figure pays for first touches of its buffers.
+    memcpy(g_copy, g_stream, sizeof g_stream);
+    led_driver_encode_buffer(g_stream, g_frame, g_gamma, g_index);
     const double copy = ns_per_run(runs, [](int i) {
         g_frame[0] = (uint8_t)i;
         memcpy(g_copy, g_frame, sizeof g_frame);

@@ -32,26 +32,40 @@ def wait_ports(data):
 
 
 def cli_command(port, line):
+    """Runs one command that answers "OK". The command line may come up after the board's
+    ports: connect again until its prompt appears."""
     deadline = time.monotonic() + 60
     while True:
         try:
-            sock = socket.create_connection(("127.0.0.1", port), timeout=10)
+            sock = socket.create_connection(("127.0.0.1", port), timeout=5)
+            buffer = b""
+            while b">: " not in buffer:
+                chunk = sock.recv(4096)
+                if not chunk:
+                    raise OSError("closed before the prompt")
+                buffer += chunk
             break
         except OSError:
             if time.monotonic() > deadline:
-                raise
-            time.sleep(0.1)
-    buffer = b""
-    while b">: " not in buffer:
-        buffer += sock.recv(4096)
-    sock.sendall(line.encode() + b"\r")
-    buffer = b""
-    while b"OK" not in buffer:
-        chunk = sock.recv(4096)
-        if not chunk:
-            raise SystemExit("latency: command line closed")
-        buffer += chunk
-    sock.close()
+                raise SystemExit("latency: no command line")
+            time.sleep(0.2)
+    sock.settimeout(30)
+    try:
+        # The command itself may be registered a little after the prompt: ask again.
+        while time.monotonic() < deadline:
+            sock.sendall(line.encode() + b"\r")
+            buffer = b""
+            while buffer.count(b">: ") < 1:
+                chunk = sock.recv(4096)
+                if not chunk:
+                    raise SystemExit("latency: command line closed")
+                buffer += chunk
+            if b"OK" in buffer:
+                return
+            time.sleep(0.2)
+        raise SystemExit(f"latency: {line!r} never answered OK")
+    finally:
+        sock.close()
 
 
 def post(base, path, body):
