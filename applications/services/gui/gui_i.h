@@ -39,6 +39,9 @@ struct Gui {
 
 // Input routing (gui_input.cpp).
 void gui_input_start(Gui* gui);
+// Queues an event for the GUI thread without waiting; a full queue drops it (counted, logged).
+// Runs in the input service's thread.
+bool gui_input_offer(Gui* gui, const InputEvent* event);
 // Offers one event to the layers from the top down; true when some layer consumed it. The
 // caller holds the lock.
 bool gui_input_route(Gui* gui, const InputEvent* event);

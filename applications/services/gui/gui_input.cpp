@@ -12,11 +12,7 @@ namespace {
 
 // Input service thread.
 void on_input_event(const void* message, void* context) {
-    auto* gui = static_cast<Gui*>(context);
-    if (mirt_message_queue_put(gui->input_queue, message, 0) != MirtStatusOk) {
-        gui->dropped_events++;
-        MIRT_LOG_W(GUI_TAG, "Input queue full, event dropped");
-    }
+    gui_input_offer(static_cast<Gui*>(context), static_cast<const InputEvent*>(message));
 }
 
 void on_input_queue(MirtEventLoopObject*, void* context) {
@@ -30,6 +26,13 @@ void on_input_queue(MirtEventLoopObject*, void* context) {
 }
 
 }  // namespace
+
+bool gui_input_offer(Gui* gui, const InputEvent* event) {
+    if (mirt_message_queue_put(gui->input_queue, event, 0) == MirtStatusOk) return true;
+    gui->dropped_events++;
+    MIRT_LOG_W(GUI_TAG, "Input queue full, event dropped");
+    return false;
+}
 
 bool gui_input_route(Gui* gui, const InputEvent* event) {
     for (uint32_t id = 0; id < GuiLayerIdMax; id++) {

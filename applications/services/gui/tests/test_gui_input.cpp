@@ -81,4 +81,20 @@ TEST_F(GuiInputTest, SameCallbackTwiceAndBadIdsAreFatal) {
     EXPECT_DEATH(gui_layer_add_input_callback(layer(GuiLayerIdMain), nullptr, nullptr), "");
 }
 
+TEST_F(GuiInputTest, AFullQueueDropsInsteadOfBlockingTheInputService) {
+    gui.input_queue = mirt_message_queue_alloc(GUI_INPUT_QUEUE_SIZE, sizeof(InputEvent));
+    for (uint32_t i = 0; i < GUI_INPUT_QUEUE_SIZE; i++) {
+        const InputEvent event = {InputKeyUp, InputTypePress, 0, i};
+        EXPECT_TRUE(gui_input_offer(&gui, &event));
+    }
+    const InputEvent extra = {InputKeyDown, InputTypePress, 0, 99};
+    EXPECT_FALSE(gui_input_offer(&gui, &extra));
+    EXPECT_EQ(gui.dropped_events, 1u);
+    InputEvent first;
+    ASSERT_EQ(mirt_message_queue_get(gui.input_queue, &first, 0), MirtStatusOk);
+    EXPECT_EQ(first.sequence_number, 0u);  // the queued events stay, oldest first
+    EXPECT_TRUE(gui_input_offer(&gui, &extra));
+    mirt_message_queue_free(gui.input_queue);
+}
+
 }  // namespace
