@@ -78,6 +78,20 @@ void* hook_fs_open(const char* path) {
     return file;
 }
 
+// Any mode but reading opens an existing file for reading and writing.
+void* hook_fs_open_rw(const char* path) {
+    File* file = storage_file_alloc(g_storage);
+    if (!storage_file_open(file, storage_path(path), FSAM_READ_WRITE, FSOM_OPEN_EXISTING)) {
+        storage_file_free(file);
+        return nullptr;
+    }
+    return file;
+}
+
+int32_t hook_fs_write(void* file, const void* buf, uint32_t len) {
+    return (int32_t)storage_file_write(static_cast<File*>(file), buf, len);
+}
+
 int32_t hook_fs_read(void* file, void* buf, uint32_t len) {
     return (int32_t)storage_file_read(static_cast<File*>(file), buf, len);
 }
@@ -120,5 +134,7 @@ void gui_hooks_install() {
     hooks.fs_seek = hook_fs_seek;
     hooks.fs_tell = hook_fs_tell;
     hooks.fs_close = hook_fs_close;
+    hooks.fs_open_rw = hook_fs_open_rw;
+    hooks.fs_write = hook_fs_write;
     ui_init(&hooks);
 }
