@@ -141,6 +141,8 @@ def test_front_brightness_flood_and_bouncing_power_never_crash(displays):
     wait_picture(board, "/display/front.rgb", expected)
     for i in range(300):
         client.send(f"front_display brightness {i % 101}\r")
+    # A line that the flood never sent: once it is answered, every request before it was taken.
+    assert "OK" in client.command("front_display brightness auto", timeout=120)
     for _ in range(20):
         board.post("/display/front/power", {"fault": True})
         board.post("/display/front/power", {"fault": False})
@@ -148,7 +150,7 @@ def test_front_brightness_flood_and_bouncing_power_never_crash(displays):
     wait_picture(board, "/display/front.rgb", bytes(FRONT_W * FRONT_H * 3))
     sim.wait_for(r"Display power lost")
     board.post("/display/front/power", {"fault": False})
-    assert "OK" in client.command("front_display brightness 100", timeout=30)
+    assert "OK" in client.command("front_display brightness 100")
     # The frame drawn before the outage comes back on its own after the restart.
     wait_picture(board, "/display/front.rgb", expected, timeout=20)
     assert sim.proc.poll() is None

@@ -51,6 +51,7 @@ struct FrontDisplaySrv {
     MirtEventLoop* event_loop;
     MirtMessageQueue* message_queue;
     FrontDisplayFlow flow;
+    bool start_failed;  // the last start found no working link; wait for the line to fall
     std::atomic<uint32_t> done_tag;             // written by the completion interrupt
     std::atomic<uint8_t> requested_brightness;  // the latest request from outside
     uint8_t last_frame[FRONT_DISPLAY_FRAME_SIZE];
@@ -79,10 +80,11 @@ void display_start(FrontDisplaySrv* srv) {
     front_display_scan_init();
     front_display_driver_init(current_brightness(srv));
     front_display_driver_set_update_callback(on_transfer_done, srv);
-    if (front_display_driver_start()) {
-        front_display_flow_started(&srv->flow);
-    } else {
+    srv->start_failed = !front_display_driver_start();
+    if (srv->start_failed) {
         MIRT_LOG_E(TAG, "LED drivers did not start");
+    } else {
+        front_display_flow_started(&srv->flow);
     }
 }
 
@@ -101,15 +103,24 @@ void power_line_reset() {
     mirt_hal_display_power_pin_interrupt_enable();
 }
 
+// Follows the line's level, not its edges: edges that come while the line's interrupt is off
+// (during the supply reset) or while the display starts are not lost, because the level is read
+// again afterwards and a mismatch is handled on the next pass of the loop.
 void on_power(FrontDisplaySrv* srv) {
     if (mirt_hal_display_power_pin_read()) {
-        if (srv->flow.enabled) return;
-        MIRT_LOG_I(TAG, "Display power on");
-        power_line_reset();
-        display_start(srv);
+        if (!srv->flow.enabled) {
+            MIRT_LOG_I(TAG, "Display power on");
+            power_line_reset();
+            if (mirt_hal_display_power_pin_read()) display_start(srv);
+        }
     } else if (srv->flow.enabled) {
         MIRT_LOG_W(TAG, "Display power lost");
         display_stop(srv);
+    }
+    const bool good = mirt_hal_display_power_pin_read();
+    if (!good) srv->start_failed = false;  // a new rise deserves a new try
+    if (good != srv->flow.enabled && !srv->start_failed) {
+        mirt_event_loop_set_custom_event(srv->event_loop, EventPower);
     }
 }
 
