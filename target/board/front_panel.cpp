@@ -126,7 +126,7 @@ private:
         for (;;) {
             const auto now = Clock::now();
             auto deadline = Clock::time_point::max();
-            if (scanning_ && pass_irq_.handler) deadline = std::min(deadline, pass_due_(now));
+            if (scanning_ && pass_irq_.handler) deadline = std::min(deadline, pass_deadline(now));
             if (scanning_ && timer_irq_.handler) {
                 deadline = std::min(deadline, next_edge(now, kLinePeriod));
             }
@@ -140,7 +140,7 @@ private:
         }
     }
 
-    Clock::time_point pass_due_(Clock::time_point now) {
+    Clock::time_point pass_deadline(Clock::time_point now) {
         if (pass_deadline_ <= Clock::time_point() || pass_armed_handler_ != pass_irq_.handler ||
             pass_armed_context_ != pass_irq_.context) {
             pass_deadline_ = next_edge(now, kPassPeriod);
