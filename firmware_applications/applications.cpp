@@ -1,9 +1,12 @@
 #include "firmware_applications/applications.h"
 
 #include "applications/services/audio/audio.h"
+#include "applications/services/back_display/back_display.h"
 #include "applications/services/cli_commands_common/cli_commands.h"
 #include "applications/services/cli_intercom/cli_intercom.h"
 #include "applications/services/cli_socket/cli_socket.h"
+#include "applications/services/front_display/front_display.h"
+#include "applications/services/gui/gui.h"
 #include "applications/services/input/input.h"
 #include "applications/services/intercom/intercom.h"
 #include "applications/services/light_sensor/light_sensor.h"
@@ -22,14 +25,18 @@ const TarvoInternalApplication TARVO_SERVICES[] = {
     {storage_srv, "StorageSrv", "storage", 8192, TarvoInternalApplicationFlagDefault},
     {intercom_srv, "IntercomSrv", "intercom", 2048, TarvoInternalApplicationFlagDefault},
     {input_srv, "InputSrv", "input", 1024, TarvoInternalApplicationFlagDefault},
+    {back_display_srv, "BackDisplaySrv", "back_display", 4096, TarvoInternalApplicationFlagDefault},
+    {front_display_srv, "FrontDisplaySrv", "front_display", 4096,
+     TarvoInternalApplicationFlagDefault},
     {light_sensor_srv, "LightSensorSrv", "light_sensor", 1024, TarvoInternalApplicationFlagDefault},
     {audio_srv, "AudioSrv", "audio", 2048, TarvoInternalApplicationFlagDefault},
+    {wifi_srv, "WifiSrv", "wifi", 4096, TarvoInternalApplicationFlagDefault},
     {loader_srv, "LoaderSrv", "loader", 2048, TarvoInternalApplicationFlagDefault},
     {status_lights_srv, "StatusLightsSrv", "status_lights", 1024,
      TarvoInternalApplicationFlagDefault},
-    {web_srv_start, "WebSrv", "web_server", 8192, TarvoInternalApplicationFlagDefault},
-    {wifi_srv, "WifiSrv", "wifi", 4096, TarvoInternalApplicationFlagDefault},
     {sntp_srv, "SntpSrv", "sntp", 1024, TarvoInternalApplicationFlagDefault},
+    {web_srv_start, "WebSrv", "web_server", 8192, TarvoInternalApplicationFlagDefault},
+    {gui_srv, "Gui", "gui", 8192, TarvoInternalApplicationFlagDefault},
 };
 const size_t TARVO_SERVICES_COUNT = sizeof(TARVO_SERVICES) / sizeof(TARVO_SERVICES[0]);
 

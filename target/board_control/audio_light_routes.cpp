@@ -38,7 +38,7 @@ BoardControlReply set_light(const JsonMembers& body) {
 
 BoardControlReply speaker_wav(const JsonMembers&) {
     const std::vector<uint8_t> wav = board_speaker_wav(board_speaker_take());
-    return {200, std::string(wav.begin(), wav.end()), "audio/wav"};
+    return board_control_bytes("audio/wav", std::string(wav.begin(), wav.end()));
 }
 
 std::string light_status_json() {

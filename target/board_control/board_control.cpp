@@ -31,8 +31,25 @@ Server& server() {
     return *instance;
 }
 
+// "a=1&b=x" as members: digits-only values as numbers, the rest as strings.
+void query_members(const std::string& query, JsonMembers* members) {
+    size_t start = 0;
+    while (start < query.size()) {
+        size_t end = query.find('&', start);
+        if (end == std::string::npos) end = query.size();
+        const std::string pair = query.substr(start, end - start);
+        const size_t eq = pair.find('=');
+        const std::string key = pair.substr(0, eq);
+        const std::string value = eq == std::string::npos ? "" : pair.substr(eq + 1);
+        const bool number = !value.empty() && value.size() < 10 &&
+                            value.find_first_not_of("0123456789") == std::string::npos;
+        if (!key.empty()) json_set_raw(members, key, number ? value : json_quote(value));
+        start = end + 1;
+    }
+}
+
 BoardControlReply dispatch(const std::string& method, const std::string& path,
-                           const std::string& body) {
+                           const std::string& body, const std::string& query) {
     BoardControlHandler handler;
     bool path_known = false;
     {
@@ -51,6 +68,7 @@ BoardControlReply dispatch(const std::string& method, const std::string& path,
     JsonMembers members;
     if (!json_parse_members(body, &members))
         return board_control_error(400, "body is not a JSON object");
+    if (members.empty()) query_members(query, &members);
     return handler(members);
 }
 
@@ -72,10 +90,12 @@ void on_http(HttpConn* c, HttpEvent ev, void* ev_data) {
     const std::string method(hm->method.ptr, hm->method.len);
     const std::string path(hm->uri.ptr, hm->uri.len);
     const std::string body(hm->body.ptr, hm->body.len);
-    BoardControlReply reply = dispatch(method, path, body);
+    const std::string query(hm->query.ptr, hm->query.len);
+    BoardControlReply reply = dispatch(method, path, body, query);
     if (!reply.content_type.empty()) {
-        const std::string header = "Content-Type: " + reply.content_type + "\r\n";
-        http_reply_bytes(c, reply.status, header.c_str(), reply.json.data(), reply.json.size());
+        const std::string headers =
+            "Content-Type: " + reply.content_type + "\r\nCache-Control: no-store\r\n";
+        http_reply_bytes(c, reply.status, headers.c_str(), reply.bytes.data(), reply.bytes.size());
         return;
     }
     const std::string text = reply.json + "\n";
@@ -173,6 +193,10 @@ uint16_t board_control_port() {
 
 BoardControlReply board_control_ok() {
     return {200, "{\"ok\": true}"};
+}
+
+BoardControlReply board_control_bytes(const std::string& content_type, std::string bytes) {
+    return {200, "", content_type, std::move(bytes)};
 }
 
 BoardControlReply board_control_error(int status, const std::string& message) {

@@ -11,23 +11,19 @@
 #include "board_control/json_members.h"
 
 struct BoardControlReply {
-    BoardControlReply() : status(200) {}
-    BoardControlReply(int status_, std::string json_, std::string content_type_ = {},
-                      std::function<void()> then_ = nullptr)
-        : status(status_),
-          json(std::move(json_)),
-          content_type(std::move(content_type_)),
-          then(std::move(then_)) {}
-    int status;                // HTTP status
-    std::string json;          // reply body, one JSON object (or the bytes of `content_type`)
-    std::string content_type;  // empty: application/json
+    int status;        // HTTP status
+    std::string json;  // reply body, one JSON object (when content_type is empty)
+    // A reply of other bytes: `content_type` names them and `bytes` holds them; `json` is unused.
+    std::string content_type = {};
+    std::string bytes = {};
     // Optional: runs on the board-control thread once the reply has gone out and the connection
     // is closed (for actions that end the process, such as a power cut).
     std::function<void()> then = nullptr;
 };
 
 // Runs on the board-control thread. `body` holds the request's top-level members (empty for a
-// request without body).
+// request without body). A request without body passes its query parameters as members
+// instead: digits-only values as numbers, others as strings (undecoded).
 using BoardControlHandler = std::function<BoardControlReply(const JsonMembers& body)>;
 
 // Before or after the start; a second route with the same method and path replaces the first.
@@ -48,3 +44,4 @@ uint16_t board_control_port();
 
 BoardControlReply board_control_ok();
 BoardControlReply board_control_error(int status, const std::string& message);
+BoardControlReply board_control_bytes(const std::string& content_type, std::string bytes);

@@ -8,6 +8,7 @@
 #include "board_control/audio_light_routes.h"
 #include "board_control/board_control.h"
 #include "board_control/coprocessor_routes.h"
+#include "board_control/display_routes.h"
 #include "board_control/power_routes.h"
 #include "board_control/wifi_routes.h"
 #include "coprocessor/coprocessor.h"
@@ -18,6 +19,7 @@ void board_devices_start() {
     power_routes_add();
     wifi_routes_add();
     audio_light_routes_add();
+    display_routes_add();
     std::string error;
     if (!board_control_start(board_options().board_port, &error)) {
         fprintf(stderr, "dravik-sim: %s\n", error.c_str());

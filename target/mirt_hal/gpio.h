@@ -13,6 +13,7 @@ typedef enum : uint8_t {
     MirtHalGpioPinBackDataCommand,  // SSD1320 D/C: output
     MirtHalGpioPinBackReset,        // SSD1320 /RES: output
     MirtHalGpioPinBackTearing,      // SSD1320 tearing output: input, rising edge
+    MirtHalGpioPinFrontPowerGood,   // LED matrix supply sense: input, both edges
     MirtHalGpioPinCount,
 } MirtHalGpioPin;
 

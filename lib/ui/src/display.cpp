@@ -79,6 +79,11 @@ void ui_display_set_buffer(ui_display* d, uint8_t* buf, uint32_t size) {
 uint32_t ui_display_buffer_size(const ui_display* d) {
     return d->stride * uint32_t(d->height);
 }
+void ui_display_set_refreshed_cb(ui_display* d, ui_refreshed_cb cb, void* user_data) {
+    d->refreshed_cb = cb;
+    d->refreshed_user_data = user_data;
+}
+
 void ui_display_set_flush_cb(ui_display* d, ui_flush_cb cb) {
     d->flush_cb = cb;
 }
@@ -175,6 +180,7 @@ bool ui_display_refresh(ui_display* d) {
     d->rendering = false;
     d->refresh_count++;
     if (d->flush_cb) d->flush_cb(d, total, d->buf);
+    if (d->refreshed_cb) d->refreshed_cb(d, d->refreshed_user_data);
     return true;
 }
 

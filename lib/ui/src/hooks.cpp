@@ -51,15 +51,22 @@ int32_t default_tell(void* f) {
 void default_close(void* f) {
     fclose(static_cast<FILE*>(f));
 }
+void* default_open_rw(const char* path) {
+    return fopen(path, "r+b");
+}
+int32_t default_write(void* f, const void* buf, uint32_t len) {
+    size_t n = fwrite(buf, 1, len, static_cast<FILE*>(f));
+    return ferror(static_cast<FILE*>(f)) ? -1 : int32_t(n);
+}
 
 ui_hooks g_hooks = ui_hooks_default();
 
 }  // namespace
 
 ui_hooks ui_hooks_default() {
-    return ui_hooks{default_malloc, default_realloc, default_free, default_lock,
-                    default_unlock, default_tick,    default_log,  default_open,
-                    default_read,   default_seek,    default_tell, default_close};
+    return ui_hooks{default_malloc, default_realloc, default_free,    default_lock, default_unlock,
+                    default_tick,   default_log,     default_open,    default_read, default_seek,
+                    default_tell,   default_close,   default_open_rw, default_write};
 }
 
 void ui_tick_set(uint32_t ms) {
@@ -98,6 +105,25 @@ uint32_t ui_tick() {
 uint32_t ui_tick_elapsed(uint32_t since) {
     return g_hooks.tick() - since;
 }
+void* ui_fs_open(const char* path, bool write) {
+    const ui_hooks& h = ui_get_hooks();
+    if (write) return h.fs_open_rw && h.fs_write ? h.fs_open_rw(path) : nullptr;
+    return h.fs_open ? h.fs_open(path) : nullptr;
+}
+
+int32_t ui_fs_read(void* file, void* buf, uint32_t len) {
+    return ui_get_hooks().fs_read(file, buf, len);
+}
+
+int32_t ui_fs_write(void* file, const void* buf, uint32_t len) {
+    const ui_hooks& h = ui_get_hooks();
+    return h.fs_write ? h.fs_write(file, buf, len) : -1;
+}
+
+void ui_fs_close(void* file) {
+    ui_get_hooks().fs_close(file);
+}
+
 void ui_lock() {
     g_hooks.lock();
 }

@@ -1,4 +1,8 @@
 // Displays: layers, dirty areas, partial redraw, refresh period and flush.
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include "test_util.h"
 
 namespace {
@@ -151,6 +155,65 @@ TEST(Hooks, TimerHandlerHoldsTheGlobalLockAndMemoryGoesThroughTheHook) {
     EXPECT_EQ(g_locks, 2);
     EXPECT_EQ(g_unlocks, 2);
     ui_deinit();
+}
+
+struct RefreshedLog {
+    int count = 0;
+    ui_display* disp = nullptr;
+    int flushes_seen = 0;
+};
+RefreshedLog g_refreshed;
+void on_refreshed(ui_display* disp, void* user_data) {
+    auto* log = static_cast<RefreshedLog*>(user_data);
+    log->count++;
+    log->disp = disp;
+    log->flushes_seen = g_flush.count;
+}
+
+TEST_F(DisplayTest, RefreshedListenerRunsAfterEachFlushOnlyForItsDisplay) {
+    g_refreshed = RefreshedLog{};
+    ui_display* other = make_display(10, 10, ui_cf::L8);
+    ui_display_set_refreshed_cb(d, on_refreshed, &g_refreshed);
+    ui_display_invalidate_all(d);
+    ASSERT_TRUE(ui_display_refresh(d));
+    EXPECT_EQ(g_refreshed.count, 1);
+    EXPECT_EQ(g_refreshed.disp, d);
+    EXPECT_EQ(g_refreshed.flushes_seen, g_flush.count);  // after the flush
+    EXPECT_FALSE(ui_display_refresh(d));                 // nothing dirty: no refresh, no call
+    ui_display_invalidate_all(other);
+    ui_display_refresh(other);
+    EXPECT_EQ(g_refreshed.count, 1);
+    ui_display_set_refreshed_cb(d, nullptr, nullptr);
+    ui_display_invalidate_all(d);
+    ui_display_refresh(d);
+    EXPECT_EQ(g_refreshed.count, 1);
+}
+
+TEST(Hooks, FilesCanBeWrittenThroughTheHooksOrRefusedWithout) {
+    char path[] = "/tmp/ui_fs_write_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "abcdef", 6), 6);
+    close(fd);
+    ui_init(nullptr);
+    void* f = ui_fs_open(path, true);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(ui_fs_write(f, "XY", 2), 2);
+    ui_fs_close(f);
+    f = ui_fs_open(path, false);
+    ASSERT_NE(f, nullptr);
+    char back[8] = {};
+    EXPECT_EQ(ui_fs_read(f, back, sizeof back), 6);
+    EXPECT_STREQ(back, "XYcdef");
+    ui_fs_close(f);
+    EXPECT_EQ(ui_fs_open("/nonexistent/dir/file", true), nullptr);
+    ui_deinit();
+    ui_hooks read_only = ui_hooks_default();
+    read_only.fs_write = nullptr;
+    ui_init(&read_only);
+    EXPECT_EQ(ui_fs_open(path, true), nullptr);
+    ui_deinit();
+    unlink(path);
 }
 
 }  // namespace

@@ -14,6 +14,8 @@ constexpr uint32_t UI_REFRESH_PERIOD_MS = 16;
 constexpr uint32_t UI_INV_AREAS_MAX = 16;
 
 using ui_flush_cb = void (*)(ui_display* disp, const ui_area& area, uint8_t* buf);
+// Called after a refresh has drawn and flushed the display.
+using ui_refreshed_cb = void (*)(ui_display* disp, void* user_data);
 
 struct ui_display {
     int32_t width, height;
@@ -35,6 +37,8 @@ struct ui_display {
     bool rendering;
     bool flushing;
     ui_display* next;
+    ui_refreshed_cb refreshed_cb;
+    void* refreshed_user_data;
 };
 
 // Creates a display of the given size and format (RGB888 or L8) with its refresh timer.
@@ -45,6 +49,9 @@ void ui_display_set_buffer(ui_display* disp, uint8_t* buf, uint32_t size);
 uint32_t ui_display_buffer_size(const ui_display* disp);
 void ui_display_set_flush_cb(ui_display* disp, ui_flush_cb cb);
 void ui_display_set_user_data(ui_display* disp, void* data);
+// One listener per display for "a refresh has just been flushed" (null removes it); it runs on
+// the thread that refreshes, after the flush callback.
+void ui_display_set_refreshed_cb(ui_display* disp, ui_refreshed_cb cb, void* user_data);
 void* ui_display_get_user_data(const ui_display* disp);
 void ui_display_set_theme(ui_display* disp, ui_theme* theme);
 ui_theme* ui_display_get_theme(const ui_display* disp);

@@ -26,6 +26,10 @@ struct ui_hooks {
     int32_t (*fs_seek)(void* file, int32_t offset, ui_fs_whence whence);
     int32_t (*fs_tell)(void* file);
     void (*fs_close)(void* file);
+    // Writing: open an existing file for reading and writing (handle or null), and write
+    // (bytes written or -1). Either may be null: the toolkit then cannot write files.
+    void* (*fs_open_rw)(const char* path);
+    int32_t (*fs_write)(void* file, const void* buf, uint32_t len);
 };
 
 // The default table (C library, recursive mutex, manual tick, stderr, host files).
@@ -44,6 +48,12 @@ uint32_t ui_tick();
 uint32_t ui_tick_elapsed(uint32_t since);
 void ui_lock();
 void ui_unlock();
+// Files through the hooks. `write` opens an existing file for reading and writing; null when the
+// file cannot be opened or the hooks cannot write.
+void* ui_fs_open(const char* path, bool write);
+int32_t ui_fs_read(void* file, void* buf, uint32_t len);
+int32_t ui_fs_write(void* file, const void* buf, uint32_t len);
+void ui_fs_close(void* file);
 void ui_log(ui_log_level level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
 // A programming error inside the toolkit: logs and aborts.

@@ -1,0 +1,82 @@
+#include "display_common.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "mirt/core/memmgr.h"
+#include "mirt/core/record.h"
+#include "mirt/core/thread.h"
+#include "toolbox/json_config.h"
+
+namespace {
+
+constexpr const char* CONFIG_PATH = "/data/config.json";
+constexpr const char* CONFIG_KEY = "brightness";
+
+struct Registration {
+    const char* name;
+    CliCommandExecuteCallback callback;
+    void* context;
+};
+
+int32_t register_command(void* argument) {
+    auto* r = static_cast<Registration*>(argument);
+    auto* registry = static_cast<CliRegistry*>(mirt_record_open(RECORD_CLI));
+    cli_registry_add_command(registry, r->name, CliCommandFlagParallelSafe, r->callback,
+                             r->context);
+    mirt_record_close(RECORD_CLI);
+    mirt_free(r);
+    return 0;
+}
+
+void on_helper_state(MirtThread* thread, MirtThreadState state, void*) {
+    if (state == MirtThreadStateStopped) mirt_thread_free(thread);
+}
+
+}  // namespace
+
+uint8_t display_brightness_sanitize(int32_t stored) {
+    if (stored == DISPLAY_BRIGHTNESS_AUTO) return DISPLAY_BRIGHTNESS_AUTO;
+    if (stored < 0) return 0;
+    if (stored > 100) return 100;
+    return (uint8_t)stored;
+}
+
+uint8_t display_brightness_load() {
+    const int32_t fallback = DISPLAY_BRIGHTNESS_AUTO;
+    int32_t stored = fallback;
+    if (json_config_read_single_int(CONFIG_PATH, CONFIG_KEY, &stored, &fallback) ==
+        JsonConfigStatusError) {
+        stored = fallback;
+    }
+    return display_brightness_sanitize(stored);
+}
+
+bool display_brightness_save(uint8_t brightness) {
+    return json_config_write_single_int(CONFIG_PATH, CONFIG_KEY, brightness) == JsonConfigStatusOk;
+}
+
+bool display_brightness_parse(const char* word, uint8_t* out) {
+    if (strcmp(word, "auto") == 0) {
+        *out = DISPLAY_BRIGHTNESS_AUTO;
+        return true;
+    }
+    char* end = nullptr;
+    const long value = strtol(word, &end, 10);
+    if (end == word || *end != '\0' || value < 0) return false;
+    *out = value > 100 ? 100 : (uint8_t)value;
+    return true;
+}
+
+void display_cli_print(PipeSide* pipe, const char* text) {
+    pipe_send(pipe, text, strlen(text));
+}
+
+void display_cli_register_later(const char* name, CliCommandExecuteCallback callback,
+                                void* context) {
+    auto* r = mirt_new_zeroed<Registration>();
+    *r = {name, callback, context};
+    MirtThread* helper = mirt_thread_alloc_ex("DisplayCliReg", 1024, register_command, r);
+    mirt_thread_set_state_callback(helper, on_helper_state);
+    mirt_thread_start(helper);
+}
