@@ -7,6 +7,7 @@
 #include "applications/services/intercom/intercom.h"
 #include "applications/services/loader/loader.h"
 #include "applications/services/network/network.h"
+#include "applications/services/power/power.h"
 #include "applications/services/storage/storage.h"
 #include "applications/services/web_server/web_server.h"
 
@@ -16,6 +17,7 @@ const TarvoInternalApplication TARVO_SERVICES[] = {
     {storage_srv, "StorageSrv", "storage", 8192, TarvoInternalApplicationFlagDefault},
     {intercom_srv, "IntercomSrv", "intercom", 2048, TarvoInternalApplicationFlagDefault},
     {input_srv, "InputSrv", "input", 1024, TarvoInternalApplicationFlagDefault},
+    {power_srv_app, "PowerSrv", "power_srv", 2048, TarvoInternalApplicationFlagDefault},
     {loader_srv, "LoaderSrv", "loader", 2048, TarvoInternalApplicationFlagDefault},
     {web_srv_start, "WebSrv", "web_server", 8192, TarvoInternalApplicationFlagDefault},
 };

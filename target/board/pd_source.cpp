@@ -114,16 +114,27 @@ void PdSource::hard_reset() {
     if (st_.attached) do_hard_reset(true);
 }
 
-void PdSource::send_raw(uint8_t type, uint8_t object_count, bool extended, int msg_id) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<uint32_t> objects = caps_objects();
-    objects.resize(object_count, objects.empty() ? 0 : objects[0]);
-    const uint8_t id = msg_id < 0 ? tx_id_ : static_cast<uint8_t>(msg_id);
-    const auto bytes =
-        encode(header(type, object_count > 7 ? 7 : object_count, id, extended), objects);
-    if (board_ucpd_partner_send(bytes.data(), bytes.size()) && msg_id < 0) {
-        tx_id_ = (tx_id_ + 1) & 7;
+void PdSource::send_raw(uint8_t type, const std::vector<uint32_t>& objects, bool extended,
+                        int msg_id) {
+    // Like a PHY that retries while the receiver is busy with the previous message.
+    for (int attempt = 0; attempt < 200; attempt++) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            const uint8_t id = msg_id < 0 ? tx_id_ : static_cast<uint8_t>(msg_id);
+            const uint8_t count = objects.size() > 7 ? 7 : static_cast<uint8_t>(objects.size());
+            const auto bytes = encode(header(type, count, id, extended), objects);
+            if (board_ucpd_partner_send(bytes.data(), bytes.size())) {
+                if (msg_id < 0) tx_id_ = (tx_id_ + 1) & 7;
+                return;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+std::vector<uint32_t> PdSource::capability_objects() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return caps_objects();
 }
 
 PdSourceStatus PdSource::status() {
@@ -247,11 +258,11 @@ bool PdSource::transmit(uint8_t type, const std::vector<uint32_t>& objects) {
         awaiting_id_ = tx_id_;
         crc_seen_ = false;
         sent_at_ = Clock::now();
-        if (board_ucpd_partner_send(bytes.data(), bytes.size())) {
-            const auto wait =
-                std::chrono::microseconds(static_cast<int64_t>(timers_.receive * scale_ * 1000));
-            cond_.wait_until(*lock_, sent_at_ + wait, [this] { return crc_seen_ || stop_; });
-        }
+        // A message the sink's receiver did not take gets no GoodCRC either: the same wait.
+        board_ucpd_partner_send(bytes.data(), bytes.size());
+        const auto wait =
+            std::chrono::microseconds(static_cast<int64_t>(timers_.receive * scale_ * 1000));
+        cond_.wait_until(*lock_, sent_at_ + wait, [this] { return crc_seen_ || stop_; });
         if (crc_seen_) {
             awaiting_crc_ = false;
             tx_id_ = (tx_id_ + 1) & 7;
@@ -291,14 +302,15 @@ void PdSource::on_timer() {
             do_hard_reset(true);
             break;
         case Phase::Transition:
-            if (!transmit(kCtrlPsRdy, {})) {
-                do_hard_reset(true);
-                break;
-            }
+            // The supply is at the new level: the contract stands once PS_RDY is out.
             st_.contract = true;
             st_.contract_pdo = pending_pdo_;
             st_.contract_mv = pending_mv_;
             st_.contract_ma = pending_ma_;
+            if (!transmit(kCtrlPsRdy, {})) {
+                do_hard_reset(true);
+                break;
+            }
             if (st_.attach_to_contract_ms < 0) st_.attach_to_contract_ms = since(attached_at_);
             phase_ = Phase::Ready;
             pps_armed_ = pending_pps_;

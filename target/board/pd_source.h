@@ -79,10 +79,11 @@ public:
     void set_response_scale(double scale);
     // Sends a Hard Reset now (as a source does when it gives up).
     void hard_reset();
-    // Sends Source_Capabilities with a chosen header: `objects` power data objects (up to 7 in
-    // the header field; more are sent raw), a message type, the extended bit and a MessageID
-    // (negative: the next one). Test aid for bad input at the sink.
-    void send_raw(uint8_t type, uint8_t object_count, bool extended, int msg_id);
+    // Sends one message as given: type, objects (the header counts at most 7), extended bit
+    // and MessageID (negative: the next one). For bad input at the sink.
+    void send_raw(uint8_t type, const std::vector<uint32_t>& objects, bool extended, int msg_id);
+    // The capability list as power data objects.
+    std::vector<uint32_t> capability_objects();
     PdSourceStatus status();
     std::string status_json();
 

@@ -143,13 +143,17 @@ void board_ucpd_init_sink(MirtHalUcpdCallback callback, void* context) {
 }
 
 void board_ucpd_deinit() {
-    std::lock_guard<std::mutex> lock(g_block.mutex);
-    g_block.on = false;
-    g_block.callback = nullptr;
-    g_block.context = nullptr;
-    g_block.rx = false;
-    g_block.rx_buffer = nullptr;
-    g_block.status = 0;
+    {
+        std::lock_guard<std::mutex> lock(g_block.mutex);
+        g_block.on = false;
+        g_block.callback = nullptr;
+        g_block.context = nullptr;
+        g_block.rx = false;
+        g_block.rx_buffer = nullptr;
+        g_block.status = 0;
+    }
+    // A handler already running finishes before the caller frees what it uses.
+    board_interrupt_flush();
 }
 
 uint32_t board_ucpd_status() {
