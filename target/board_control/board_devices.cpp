@@ -7,11 +7,13 @@
 #include "board/board.h"
 #include "board_control/board_control.h"
 #include "board_control/coprocessor_routes.h"
+#include "board_control/power_supply_routes.h"
 #include "coprocessor/coprocessor.h"
 
 void board_devices_start() {
     coprocessor_start();
     coprocessor_routes_add();
+    power_supply_routes_add();
     std::string error;
     if (!board_control_start(board_options().board_port, &error)) {
         fprintf(stderr, "dravik-sim: %s\n", error.c_str());
