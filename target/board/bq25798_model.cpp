@@ -40,6 +40,8 @@ constexpr uint8_t kFirstReadOnly = 0x1B, kLastReadOnly = 0x27;
 
 Bq25798Model::Bq25798Model() {
     reset_registers_locked();
+    // /INT is open drain with the board's pull-up: high while the chip does not pull it.
+    board_gpio_drive_input(MirtHalGpioPinChargerInt, true);
 }
 
 double Bq25798Model::cell_voltage(double level, double current_ma) {

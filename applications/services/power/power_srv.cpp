@@ -158,7 +158,11 @@ void on_tick(void* context) {
         MIRT_LOG_I(POWER_TAG, "%s", battery ? "Battery is ready" : "Battery is not present");
         publish(power, battery ? PowerEventBatteryPresent : PowerEventBatteryNotPresent);
     }
-    power->state.usb_connected = vbus;
+    // A change the interrupt has not reported yet is announced here.
+    if (vbus != power->state.usb_connected) {
+        power->state.usb_connected = vbus;
+        publish(power, PowerEventUsbConnectionStateUpdate);
+    }
 
     PowerInfo& info = power->info;
     info.voltage_battery = power_battery_filter(info.voltage_battery, (float)adc.vbat_mv);

@@ -64,12 +64,13 @@ Power* power() {
         mirt_thread_init();
         mirt_record_init();
         std::thread(mirt_thread_scrub).detach();
-        mirt_log_add_handler(MirtLogHandler{
-            [](const uint8_t* data, size_t size, void*) {
-                std::lock_guard<std::mutex> lock(g_mutex);
-                g_log.append(reinterpret_cast<const char*>(data), size);
-            },
-            nullptr});
+        mirt_log_set_level(MirtLogLevelDebug);
+        mirt_log_add_handler(MirtLogHandler{[](const uint8_t* data, size_t size, void*) {
+                                                std::lock_guard<std::mutex> lock(g_mutex);
+                                                g_log.append(reinterpret_cast<const char*>(data),
+                                                             size);
+                                            },
+                                            nullptr});
         Board& b = board();
         board_i2c_attach(Bq25798Model::kAddress, &b.charger);
         board_ucpd_attach_partner(&b.source);
@@ -147,7 +148,8 @@ TEST_F(PowerSrvTest, UnplugAndPlugAreAnnouncedAndTheInputLimitIsRestored) {
     power();
     const uint8_t limit = board().charger.reg(0x07);
     board().charger.set_vbus(false);
-    ASSERT_TRUE(poll_until([] { return seen(PowerEventUsbConnectionStateUpdate); }, 3000));
+    ASSERT_TRUE(poll_until([] { return seen(PowerEventUsbConnectionStateUpdate); }, 3000)) << g_log;
+    EXPECT_TRUE(logged("\tVbus present")) << "reported by the charger's interrupt";
     EXPECT_FALSE(power_is_usb_connected(power()));
     board().charger.set_vbus(true);  // the chip returns to its 3 A default on plug-in
     ASSERT_TRUE(poll_until([] { return power_is_usb_connected(power()); }, 3000));
