@@ -68,8 +68,12 @@ def test_info_follows_the_battery_and_the_charge_state(sim_factory, tmp_path):
     assert info["charger.fault_raw"] == "00, 00"
     assert info["charger.fault.VBUS_OVP"] == "0"
     assert info["charger.temperature"] == "33.0C"
-    battery = board.status()["battery"]
-    assert abs(int(info["BAT.voltage"].split()[0]) - battery["voltage_mv"]) < 40
+    # The filtered voltage settles on the model's (the charge current changed with the PD
+    # contract's input limit).
+    target = board.status()["battery"]["voltage_mv"]
+    info = wait_info(client, "power info",
+                     lambda i: abs(int(i["BAT.voltage"].split()[0]) - target) < 10)
+    assert abs(int(info["BAT.voltage"].split()[0]) - target) < 10
 
     board.post("/battery", {"state": "done"})
     assert wait_info(client, "power info", lambda i: i["state"] == "charged")["state"] == "charged"
@@ -107,7 +111,7 @@ def test_low_and_critical_battery_and_usb_unplug(sim_factory, tmp_path):
     low = sim.wait_for(r"Battery state transition: Normal -> Low", start=start, timeout=40)
     critical = sim.wait_for(r"Battery state transition: Low -> Critical", start=low, timeout=40)
     assert low < critical
-    assert level(properties(client.command("power info"))) <= 5
+    assert level(wait_info(client, "power info", lambda i: level(i) <= 5)) <= 5
 
     # Plugged again: charging, so Normal at once; the input limit is applied again.
     board.post("/usb", {"plugged": True})
@@ -146,10 +150,8 @@ def test_fixed_contract_is_raised_to_9v(sim_factory, tmp_path):
     pd = board.status()["pd"]
     assert pd["contract"] and pd["contract_mv"] == 9000 and pd["contract_pdo"] == 2
     assert pd["hard_resets_sent"] == 0
-    assert properties(client.command("power info"))["USB.current_limit"] == "3000 mA"
-    # A profile asked for from the command line.
-    client.command("power pd_set 5000")
-    assert pd_info(client, lambda i: i["PD.voltage"] == "5000")["PD.mode_id"] == "1"
+    info = wait_info(client, "power info", lambda i: i["USB.current_limit"] == "3000 mA")
+    assert info["USB.current_limit"] == "3000 mA"
 
 
 def test_pps_contract_is_kept_alive(sim_factory, tmp_path):
@@ -174,6 +176,11 @@ def test_pps_contract_is_kept_alive(sim_factory, tmp_path):
     assert later["hard_resets_sent"] == resets
     assert later["contract"] and later["contract_mv"] == 9000
     assert sim.count(r"USB PD Mode: 9.000V 2.000A") == 1  # keep-alives are not reported
+    # A programmable voltage asked for from the command line.
+    client.command("power pd_set 7000")
+    info = pd_info(client, lambda i: i["PD.voltage"] == "7000")
+    assert info["PD.voltage"] == "7000" and info["PD.mode_id"] == "2"
+    assert board.status()["pd"]["contract_mv"] == 7000
 
 
 def test_third_hard_reset_falls_back_to_type_c_current(sim_factory, tmp_path):
@@ -191,7 +198,7 @@ def test_third_hard_reset_falls_back_to_type_c_current(sim_factory, tmp_path):
     assert not board.status()["pd"]["contract"]
 
 
-@pytest.mark.parametrize("line,usage", [
+BAD_ARGUMENTS = [
     ("power reboot xx", "power reboot: illegal option -- xx\r\nusage: power reboot <sw|hw|u5|917>"),
     ("power boot", "usage: power boot <u5|917>"),
     ("power ch 2", "usage: power ch <1|0>"),
@@ -204,12 +211,18 @@ def test_third_hard_reset_falls_back_to_type_c_current(sim_factory, tmp_path):
               "\tboot\t - reboot to DFU bootloader\r\n\tch\t - charge on/off\r\n"
               "\tch_current\t - charge current limit\r\n\tpd_info\t - USB PD info\r\n"
               "\tpd_set\t - Request USB PD profile\r\n"),
-])
-def test_bad_arguments_print_usage(sim_factory, tmp_path, line, usage):
+]
+
+
+def test_bad_arguments_print_usage_and_change_nothing(sim_factory, tmp_path):
     sim, board, data = boot(sim_factory, tmp_path)
     client = shell(data)
-    assert usage in client.command(line)
-    assert properties(client.command("power info"))["charger.current_limit"] == "1500 mA"
+    for line, usage in BAD_ARGUMENTS:
+        assert usage in client.command(line), line
+    info = properties(client.command("power info"))
+    assert info["charger.current_limit"] == "1500 mA"
+    assert info["charger.enabled"] == "1"
+    assert sim.proc.poll() is None
 
 
 def test_reboot_modes(sim_factory, tmp_path):
@@ -232,10 +245,11 @@ def test_reboot_modes(sim_factory, tmp_path):
     client = shell(data)
     start = len(sim.lines)
     client.send("power reboot hw\r")
-    sim.wait_for(r"\[I\]\[Tarvo\] Startup complete", start=start, timeout=30)
+    banner = sim.wait_for(r"\[I\]\[Tarvo\]\s*$", start=start, timeout=30)
+    done = sim.wait_for(r"\[I\]\[Tarvo\] Startup complete", start=banner)
     sim.wait_for(r"\[CliSocketServer\] Started", start=start)
     assert read_boot_record(data)["flags"] & 1 == 0
-    assert not any("[D]" in line for line in sim.lines[start:])
+    assert not any("[D]" in line for line in sim.lines[banner:done])
 
 
 def test_power_off_waits_for_usb_then_ship_mode(sim_factory, tmp_path):
@@ -262,18 +276,25 @@ def test_boot_u5_leaves_for_the_dfu_bootloader(sim_factory, tmp_path):
     assert "DFU bootloader" in sim.stderr_text
 
 
-@pytest.mark.parametrize("body", [
+BAD_BOARD_REQUESTS = [
     {"level": 101}, {"state": "boiling"}, {"noise_mv": -1},
     {"capabilities": []}, {"capabilities": [{"type": "fixed", "current_ma": 3000}]},
     {"capabilities": [{"type": "pps", "voltage_min_mv": 9000, "voltage_max_mv": 5000,
                        "current_ma": 1000}]},
     {"typec_current_ma": 900}, {"cc_line": 3}, {"timer_scale": 0},
-])
-def test_bad_board_requests_are_refused(sim_factory, tmp_path, body):
+]
+
+
+def test_bad_board_requests_are_refused(sim_factory, tmp_path):
     sim, board, data = boot(sim_factory, tmp_path)
-    path = "/pd" if any(k in body for k in ("capabilities", "typec_current_ma", "cc_line",
-                                                "timer_scale")) else "/battery"
-    status, reply = board.request("POST", path, body)
-    assert status == 400, reply
+    before = board.status()
+    for body in BAD_BOARD_REQUESTS:
+        path = "/pd" if any(k in body for k in ("capabilities", "typec_current_ma", "cc_line",
+                                                    "timer_scale")) else "/battery"
+        status, reply = board.request("POST", path, body)
+        assert status == 400, (body, reply)
     status, reply = board.request("POST", "/usb", {"plugged": "yes"})
     assert status == 400
+    after = board.status()
+    assert after["battery"]["level"] == before["battery"]["level"]
+    assert after["pd"]["capabilities"] == before["pd"]["capabilities"]

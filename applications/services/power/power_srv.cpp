@@ -385,6 +385,9 @@ int32_t power_srv_app(void*) {
     power->charger_current_limit = kDefaultChargeLimit;
     power->charger_enabled = true;
     power->battery_state = PowerBatteryStateNormal;
+    power->info.charge_enabled = true;
+    power->info.charge_ilim_usb = kDefaultInputLimit;
+    power->info.charge_ilim_battery = kDefaultChargeLimit;
     mirt_event_loop_subscribe_message_queue(power->event_loop, power->message_queue,
                                             MirtEventLoopEventIn, on_message, power);
     MirtMessageQueue* pd_queue = nullptr;
