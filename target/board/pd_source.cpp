@@ -82,10 +82,8 @@ bool PdSource::set_capabilities(const std::vector<PdSourceCapability>& caps) {
     if (caps.empty() || caps.size() > 7) return false;
     std::lock_guard<std::mutex> lock(mutex_);
     st_.caps = caps;
-    if (st_.attached && st_.pd_sink) {
-        start_caps();
-        set_timer(0);
-    }
+    caps_changed_ = true;  // announced by the protocol thread, between its exchanges
+    cond_.notify_all();
     return true;
 }
 
@@ -111,7 +109,8 @@ void PdSource::set_response_scale(double scale) {
 
 void PdSource::hard_reset() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (st_.attached) do_hard_reset(true);
+    hard_reset_requested_ = true;
+    cond_.notify_all();
 }
 
 void PdSource::send_raw(uint8_t type, const std::vector<uint32_t>& objects, bool extended,
@@ -207,6 +206,19 @@ void PdSource::run() {
     std::unique_lock<std::mutex> lock(mutex_);
     lock_ = &lock;
     while (!stop_) {
+        if (hard_reset_requested_) {
+            hard_reset_requested_ = false;
+            if (st_.attached) do_hard_reset(true);
+            continue;
+        }
+        if (caps_changed_) {
+            caps_changed_ = false;
+            if (st_.attached && st_.pd_sink) {
+                start_caps();
+                send_caps();
+            }
+            continue;
+        }
         if (!inbound_.empty()) {
             const Inbound in = inbound_.front();
             inbound_.pop_front();
@@ -222,7 +234,7 @@ void PdSource::run() {
         } else {
             cond_.wait(lock);
         }
-        if (stop_ || !inbound_.empty()) continue;
+        if (stop_ || !inbound_.empty() || caps_changed_ || hard_reset_requested_) continue;
         const auto now = Clock::now();
         if (pps_armed_ && now >= pps_deadline_) {
             pps_armed_ = false;

@@ -131,6 +131,8 @@ private:
     uint32_t pending_mv_ = 0, pending_ma_ = 0;
     bool pending_pps_ = false;
     bool asked_sink_caps_ = false;
+    bool caps_changed_ = false;          // set_capabilities() while attached
+    bool hard_reset_requested_ = false;  // hard_reset() from another thread
     double scale_ = 1;
     Clock::time_point attached_at_{};
     PdSourceStatus st_;

@@ -3,6 +3,7 @@
 // charger that stops answering.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -21,9 +22,10 @@
 
 namespace {
 
-std::mutex g_mutex;
-std::vector<PowerEventType> g_events;
-std::string g_log;
+// Left alive at exit: the service thread may still publish and log.
+std::mutex& g_mutex = *new std::mutex;
+std::vector<PowerEventType>& g_events = *new std::vector<PowerEventType>;
+std::string& g_log = *new std::string;
 
 template <typename Predicate>
 bool poll_until(Predicate predicate, int timeout_ms) {
@@ -74,7 +76,7 @@ Power* power() {
         Board& b = board();
         board_i2c_attach(Bq25798Model::kAddress, &b.charger);
         board_ucpd_attach_partner(&b.source);
-        b.source.set_response_scale(20);
+        b.source.set_response_scale(50);
         b.source.set_capabilities({{true, 5000, 5000, 3000}, {true, 9000, 9000, 2000}});
         b.charger.set_battery(60, true);
         b.charger.set_vbus(true);
@@ -157,7 +159,7 @@ TEST_F(PowerSrvTest, UnplugAndPlugAreAnnouncedAndTheInputLimitIsRestored) {
 }
 
 TEST_F(PowerSrvTest, PowerOffIsRefusedOnUsbAndEntersShipModeOnBattery) {
-    int ship = 0;
+    std::atomic<int> ship{0};
     board().charger.on_ship_mode = [&] { ship++; };
     EXPECT_FALSE(power_off(power()));
     board().charger.set_vbus(false);

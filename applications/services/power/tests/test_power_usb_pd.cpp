@@ -26,8 +26,9 @@ struct Report {
     uint32_t current;
 };
 
-std::mutex g_log_mutex;
-std::string g_log;
+// Left alive at exit: threads may still log.
+std::mutex& g_log_mutex = *new std::mutex;
+std::string& g_log = *new std::string;
 
 template <typename Predicate>
 bool poll_until(Predicate predicate, int timeout_ms) {
@@ -104,7 +105,7 @@ protected:
         board_ucpd_attach_partner(&source);
         board_ucpd_discard_next_tx(0);
         board_ucpd_set_typec_events_lost(false);
-        source.set_response_scale(20);  // sanitizer builds on a shared machine
+        source.set_response_scale(50);  // sanitizer builds on a shared machine
         sink.thread = mirt_thread_alloc_ex("PdSink", 4096, sink_main, &sink);
         mirt_thread_start(sink.thread);
         ASSERT_TRUE(poll_until(
