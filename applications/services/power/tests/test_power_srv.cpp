@@ -146,16 +146,23 @@ TEST_F(PowerSrvTest, StartsChargingAndRaisesThePdContractTo9V) {
     EXPECT_TRUE(poll_until([] { return board().charger.reg(0x07) == 200; }, 2000));
 }
 
+// The input limit the charger holds equals the one the service keeps.
+bool input_limit_applied() {
+    PowerInfo info;
+    power_get_info(power(), &info);
+    const uint32_t reg = (board().charger.reg(0x06) << 8 | board().charger.reg(0x07)) & 0x1FF;
+    return reg * 10 == info.charge_ilim_usb;
+}
+
 TEST_F(PowerSrvTest, UnplugAndPlugAreAnnouncedAndTheInputLimitIsRestored) {
-    power();
-    const uint8_t limit = board().charger.reg(0x07);
+    ASSERT_TRUE(poll_until(input_limit_applied, 5000));
     board().charger.set_vbus(false);
     ASSERT_TRUE(poll_until([] { return seen(PowerEventUsbConnectionStateUpdate); }, 3000)) << g_log;
     EXPECT_TRUE(logged("\tVbus present")) << "reported by the charger's interrupt";
     EXPECT_FALSE(power_is_usb_connected(power()));
     board().charger.set_vbus(true);  // the chip returns to its 3 A default on plug-in
     ASSERT_TRUE(poll_until([] { return power_is_usb_connected(power()); }, 3000));
-    EXPECT_TRUE(poll_until([&] { return board().charger.reg(0x07) == limit; }, 3000));
+    EXPECT_TRUE(poll_until(input_limit_applied, 3000));
 }
 
 TEST_F(PowerSrvTest, PowerOffIsRefusedOnUsbAndEntersShipModeOnBattery) {
