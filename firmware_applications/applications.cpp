@@ -12,6 +12,7 @@
 #include "applications/services/light_sensor/light_sensor.h"
 #include "applications/services/loader/loader.h"
 #include "applications/services/network/network.h"
+#include "applications/services/power/power.h"
 #include "applications/services/sntp/sntp.h"
 #include "applications/services/status_lights/status_lights.h"
 #include "applications/services/storage/storage.h"
@@ -24,6 +25,7 @@ const TarvoInternalApplication TARVO_SERVICES[] = {
     {cli_intercom_srv, "CliIntercomSrv", "cli_intercom", 2048, TarvoInternalApplicationFlagDefault},
     {storage_srv, "StorageSrv", "storage", 8192, TarvoInternalApplicationFlagDefault},
     {intercom_srv, "IntercomSrv", "intercom", 2048, TarvoInternalApplicationFlagDefault},
+    {power_srv_app, "PowerSrv", "power_srv", 2048, TarvoInternalApplicationFlagDefault},
     {input_srv, "InputSrv", "input", 1024, TarvoInternalApplicationFlagDefault},
     {back_display_srv, "BackDisplaySrv", "back_display", 4096, TarvoInternalApplicationFlagDefault},
     {front_display_srv, "FrontDisplaySrv", "front_display", 4096,

@@ -1,6 +1,9 @@
 #include "mirt_hal/power.h"
 
+#include <cstdio>
+
 #include "board/board.h"
+#include "board/board_dfu.h"
 #include "mirt/core/check.h"
 #include "mirt/core/kernel.h"
 
@@ -39,4 +42,15 @@ uint8_t mirt_hal_power_insomnia_level() {
 
 bool mirt_hal_power_sleep_available() {
     return mirt_hal_power_insomnia_level() == 0;
+}
+
+void mirt_hal_deinit_early() {
+    fflush(stdout);
+}
+
+void mirt_hal_cortex_jump(MirtHalCortexJumpType type) {
+    if (type == MirtHalCortexJumpDFU) {
+        board_enter_dfu_bootloader();
+    }
+    mirt_crash("Jump failed");
 }

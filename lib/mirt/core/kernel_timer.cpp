@@ -115,7 +115,9 @@ void timer_thread(void*) {
         }
         MirtKernelBlockedScope blocked;
         if (t) {
-            s.wake.wait_until(lock, t->expiry);
+            // A copy: the timer may be freed while this thread waits.
+            const auto expiry = t->expiry;
+            s.wake.wait_until(lock, expiry);
         } else {
             s.wake.wait(lock);
         }
