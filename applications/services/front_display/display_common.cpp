@@ -6,6 +6,7 @@
 #include "mirt/core/memmgr.h"
 #include "mirt/core/record.h"
 #include "mirt/core/thread.h"
+#include "storage/storage.h"
 #include "toolbox/json_config.h"
 
 namespace {
@@ -43,6 +44,11 @@ uint8_t display_brightness_sanitize(int32_t stored) {
 }
 
 uint8_t display_brightness_load() {
+    // Nothing stored yet: automatic, and no file is made just for reading.
+    auto* storage = static_cast<Storage*>(mirt_record_open(RECORD_STORAGE));
+    const bool exists = storage_common_exists(storage, CONFIG_PATH);
+    mirt_record_close(RECORD_STORAGE);
+    if (!exists) return DISPLAY_BRIGHTNESS_AUTO;
     const int32_t fallback = DISPLAY_BRIGHTNESS_AUTO;
     int32_t stored = fallback;
     if (json_config_read_single_int(CONFIG_PATH, CONFIG_KEY, &stored, &fallback) ==

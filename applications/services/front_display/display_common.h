@@ -10,7 +10,8 @@ constexpr uint8_t DISPLAY_BRIGHTNESS_AUTO = 255;
 
 // 0 to 100 and 255 stay; anything else is clamped into 0 to 100.
 uint8_t display_brightness_sanitize(int32_t stored);
-// "/data/config.json" key "brightness" of the calling service, sanitized; 255 when missing.
+// "/data/config.json" key "brightness" of the calling service, sanitized; 255 when missing (a
+// missing file is not created).
 uint8_t display_brightness_load();
 // Writes it back; false (logged by the caller) when the file could not be written.
 bool display_brightness_save(uint8_t brightness);

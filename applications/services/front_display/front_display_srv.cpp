@@ -170,6 +170,9 @@ int32_t front_display_srv(void*) {
                                             MirtEventLoopEventIn, on_message, srv);
     mirt_event_loop_set_custom_event_callback(srv->event_loop, on_events, srv);
 
+    // Callers may queue frames and requests from now on; they are taken once the loop runs.
+    mirt_record_create(FRONT_DISPLAY_RECORD, srv);
+
     mirt_hal_display_power_pin_init();
     mirt_hal_display_power_enable();
     mirt_hal_display_power_pin_attach_callback(on_power_line, srv);
@@ -177,7 +180,6 @@ int32_t front_display_srv(void*) {
     // No power service on this board yet: the battery counts as ready.
     if (mirt_hal_display_power_pin_read()) display_start(srv);
 
-    mirt_record_create(FRONT_DISPLAY_RECORD, srv);
     front_display_cli_register(srv);
     MIRT_LOG_I(TAG, "Front Display Service started");
     mirt_event_loop_run(srv->event_loop);
