@@ -19,23 +19,16 @@
 #include "mirt/core/record.h"
 #include "mirt/core/thread.h"
 #include "power/power.h"
+#include "power/tests/power_test_support.h"
 
 namespace {
 
-// Left alive at exit: the service thread may still publish and log.
+// Left alive at exit: the service thread may still publish.
 std::mutex& g_mutex = *new std::mutex;
 std::vector<PowerEventType>& g_events = *new std::vector<PowerEventType>;
-std::string& g_log = *new std::string;
 
-template <typename Predicate>
-bool poll_until(Predicate predicate, int timeout_ms) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() >= deadline) return predicate();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using power_test::logged;
+using power_test::poll_until;
 
 bool seen(PowerEventType type) {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -43,11 +36,6 @@ bool seen(PowerEventType type) {
         if (e == type) return true;
     }
     return false;
-}
-
-bool logged(const std::string& text) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_log.find(text) != std::string::npos;
 }
 
 struct Board {
@@ -63,16 +51,7 @@ Board& board() {
 // The service, started once for the whole binary.
 Power* power() {
     static Power* p = [] {
-        mirt_thread_init();
-        mirt_record_init();
-        std::thread(mirt_thread_scrub).detach();
-        mirt_log_set_level(MirtLogLevelDebug);
-        mirt_log_add_handler(MirtLogHandler{[](const uint8_t* data, size_t size, void*) {
-                                                std::lock_guard<std::mutex> lock(g_mutex);
-                                                g_log.append(reinterpret_cast<const char*>(data),
-                                                             size);
-                                            },
-                                            nullptr});
+        power_test::start_runtime();
         Board& b = board();
         board_i2c_attach(Bq25798Model::kAddress, &b.charger);
         board_ucpd_attach_partner(&b.source);
@@ -132,7 +111,7 @@ TEST_F(PowerSrvTest, StartsChargingAndRaisesThePdContractTo9V) {
             return pd.voltage_set == 9000;
         },
         15000))
-        << g_log;
+        << power_test::log_text();
     PowerPdInfo pd;
     power_get_pd_info(power(), &pd);
     EXPECT_EQ(pd.current_max, 2000u);
@@ -157,7 +136,8 @@ bool input_limit_applied() {
 TEST_F(PowerSrvTest, UnplugAndPlugAreAnnouncedAndTheInputLimitIsRestored) {
     ASSERT_TRUE(poll_until(input_limit_applied, 5000));
     board().charger.set_vbus(false);
-    ASSERT_TRUE(poll_until([] { return seen(PowerEventUsbConnectionStateUpdate); }, 3000)) << g_log;
+    ASSERT_TRUE(poll_until([] { return seen(PowerEventUsbConnectionStateUpdate); }, 3000))
+        << power_test::log_text();
     EXPECT_TRUE(logged("\tVbus present")) << "reported by the charger's interrupt";
     EXPECT_FALSE(power_is_usb_connected(power()));
     board().charger.set_vbus(true);  // the chip returns to its 3 A default on plug-in

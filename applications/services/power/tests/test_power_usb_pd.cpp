@@ -18,6 +18,7 @@
 #include "power/power_i.h"
 #include "power/power_usb_pd.h"
 #include "power/power_usb_pd_wire.h"
+#include "power/tests/power_test_support.h"
 
 namespace {
 
@@ -26,38 +27,13 @@ struct Report {
     uint32_t current;
 };
 
-// Left alive at exit: threads may still log.
-std::mutex& g_log_mutex = *new std::mutex;
-std::string& g_log = *new std::string;
-
-template <typename Predicate>
-bool poll_until(Predicate predicate, int timeout_ms) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() >= deadline) return predicate();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-std::string log_text() {
-    std::lock_guard<std::mutex> lock(g_log_mutex);
-    return g_log;
-}
+using power_test::log_text;
+using power_test::poll_until;
 
 // The "power" record as the sink sees it: only its queue, read by the test.
 Power* fake_power() {
     static Power* power = [] {
-        mirt_thread_init();
-        mirt_record_init();
-        std::thread(mirt_thread_scrub).detach();
-        mirt_log_set_level(MirtLogLevelDebug);
-        mirt_log_add_handler(MirtLogHandler{[](const uint8_t* data, size_t size, void*) {
-                                                std::lock_guard<std::mutex> lock(g_log_mutex);
-                                                g_log.append(reinterpret_cast<const char*>(data),
-                                                             size);
-                                            },
-                                            nullptr});
+        power_test::start_runtime();
         auto* p = new Power{};
         p->message_queue = mirt_message_queue_alloc(64, sizeof(PowerMessage));
         mirt_record_create(RECORD_POWER, p);
@@ -110,8 +86,7 @@ protected:
         mirt_thread_start(sink.thread);
         ASSERT_TRUE(poll_until(
             [&] { return __atomic_load_n(&sink.loop, __ATOMIC_ACQUIRE) != nullptr; }, 2000));
-        std::lock_guard<std::mutex> lock(g_log_mutex);
-        g_log.clear();
+        power_test::clear_log();
     }
     void TearDown() override {
         source.set_attached(false);
