@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "board/board_power.h"
 #include "board/bq25798_model.h"
 #include "board/i2c_bus.h"
 #include "board/pd_source.h"
@@ -83,6 +84,13 @@ BoardControlReply usb(const JsonMembers& body) {
     g_plugged = plugged;
     charger().set_vbus(plugged);
     source().set_attached(plugged);
+    // While the device is off (ship mode, a power loss) the charger model starts afresh with
+    // each power state, so plugging USB in is what wakes the device.
+    if (plugged && !board_powered()) {
+        BoardControlReply reply = board_control_ok();
+        reply.then = [] { board_power_on(); };
+        return reply;
+    }
     return board_control_ok();
 }
 
@@ -204,11 +212,17 @@ void power_supply_routes_add() {
     source().set_capabilities({{true, 5000, 5000, 3000}, {true, 9000, 9000, 3000}});
     charger().set_vbus(true);
     source().set_attached(true);
-    power_supply_on_ship_mode(
-        [] { fprintf(stderr, "[board] charger in ship mode: battery disconnected\n"); });
-    power_supply_on_wake([] { fprintf(stderr, "[board] USB plugged: charger left ship mode\n"); });
-    // The charger's system power reset is a loss of all power for the processor.
-    power_supply_on_power_reset([] { board_power_loss(); });
+    // Ship mode disconnects the battery: the processor loses its power until USB comes back.
+    power_supply_on_ship_mode([] {
+        fprintf(stderr, "[board] charger in ship mode: battery disconnected\n");
+        board_power_cut(true);
+    });
+    power_supply_on_wake([] {
+        fprintf(stderr, "[board] USB plugged: charger left ship mode\n");
+        board_power_on();
+    });
+    // The charger's system power reset is a power cycle for the processor.
+    power_supply_on_power_reset([] { board_power_cut(false); });
     board_control_add_route("POST", "/battery", battery);
     board_control_add_route("POST", "/usb", usb);
     board_control_add_route("POST", "/pd", pd);

@@ -10,6 +10,7 @@ import pytest
 from cli_client import CliClient, cli_port
 from conftest import read_boot_record, write_boot_record
 from test_board_control import Board, board_port
+from test_power_actions import power_status, refuses
 
 # The PD source's response timers are widened for sanitizer builds on a shared machine.
 SLOW_HOST_SCALE = 20
@@ -252,19 +253,24 @@ def test_reboot_modes(sim_factory, tmp_path):
     assert not any("[D]" in line for line in sim.lines[banner:done])
 
 
-def test_power_off_waits_for_usb_then_ship_mode(sim_factory, tmp_path):
+def test_power_off_waits_for_usb_then_ship_mode_until_usb_returns(sim_factory, tmp_path):
     sim, board, data = boot(sim_factory, tmp_path)
     client = shell(data)
     client.send("power off\r")
     client.read_until(b"Disconnect USB for shutdown\r\n")
     assert board.status()["battery"]["ship_mode"] is False
+    assert board.status()["power"]["powered"] is True
     board.post("/usb", {"plugged": False})
-    client.read_until(b"\r\n>: ", timeout=20)
-    battery = wait_until(lambda: board.status()["battery"], lambda b: b["ship_mode"])
-    assert battery["ship_mode"] is True
+    # Ship mode disconnects the battery: the device is off, its ports refuse, board control
+    # answers.
+    assert power_status(board, lambda p: not p["powered"])["powered"] is False
+    assert refuses(cli_port(data))
+    # USB back: the charger leaves ship mode and the device boots again.
+    start = len(sim.lines)
     board.post("/usb", {"plugged": True})
-    assert wait_until(lambda: board.status()["battery"],
-                      lambda b: not b["ship_mode"])["ship_mode"] is False
+    assert power_status(board, lambda p: p["powered"])["powered"] is True
+    sim.wait_for(r"\[CliSocketServer\] Started", start=start, timeout=60)
+    assert "Usage:" in shell(data).command("power")
 
 
 def test_boot_u5_leaves_for_the_dfu_bootloader(sim_factory, tmp_path):
