@@ -8,7 +8,7 @@ import time
 import pytest
 
 from cli_client import CliClient, cli_port
-from conftest import read_boot_record, write_boot_record
+from conftest import host_port, read_boot_record, write_boot_record
 from test_board_control import Board, board_port
 from test_power_actions import power_status, refuses
 
@@ -264,7 +264,7 @@ def test_power_off_waits_for_usb_then_ship_mode_until_usb_returns(sim_factory, t
     # Ship mode disconnects the battery: the device is off, its ports refuse, board control
     # answers.
     assert power_status(board, lambda p: not p["powered"])["powered"] is False
-    assert refuses(cli_port(data))
+    assert refuses(host_port(data, "cli", wifi=False))
     # USB back: the charger leaves ship mode and the device boots again.
     start = len(sim.lines)
     board.post("/usb", {"plugged": True})

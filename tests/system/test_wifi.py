@@ -142,6 +142,8 @@ def test_static_address_is_used_and_kept_across_a_restart(wifi_device, sim_facto
     sim.stop()
     again = sim_factory()
     again.wait_for(r"IPv4 address:\t192\.168\.4\.77")
+    # The ports file still names the last run's port until this run's server is up.
+    again.wait_for(r"\[CliSocketServer\] Started")
     assert "state: WifiStateConnected" in cli(host_port(data, "cli")).command("wifi info")
 
 
