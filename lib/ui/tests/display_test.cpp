@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <future>
+#include <thread>
 
 #include "test_util.h"
 
@@ -154,6 +156,41 @@ TEST(Hooks, TimerHandlerHoldsTheGlobalLockAndMemoryGoesThroughTheHook) {
     ui_unlock();
     EXPECT_EQ(g_locks, 2);
     EXPECT_EQ(g_unlocks, 2);
+    ui_deinit();
+}
+
+TEST(Hooks, TimedLockWaitsOnlyWhileAnotherThreadHoldsIt) {
+    ui_init(nullptr);
+    // The owner may take it again at once (the lock is recursive).
+    ui_lock();
+    EXPECT_TRUE(ui_lock_timeout(0));
+    ui_unlock();
+    ui_unlock();
+    std::promise<void> held, release;
+    std::thread holder([&] {
+        ui_lock();
+        held.set_value();
+        release.get_future().wait();
+        ui_unlock();
+    });
+    held.get_future().wait();
+    EXPECT_FALSE(ui_lock_timeout(20));
+    release.set_value();
+    holder.join();
+    ASSERT_TRUE(ui_lock_timeout(1000));
+    ui_unlock();
+    ui_deinit();
+}
+
+TEST(Hooks, HostLockWithoutItsOwnTimedLockHasNone) {
+    ui_hooks hooks = ui_hooks_default();
+    hooks.lock = count_lock;
+    hooks.unlock = count_unlock;
+    ui_init(&hooks);
+    EXPECT_EQ(ui_get_hooks().lock_timeout, nullptr);
+    ui_deinit();
+    ui_init(nullptr);
+    EXPECT_NE(ui_get_hooks().lock_timeout, nullptr);
     ui_deinit();
 }
 
