@@ -27,7 +27,9 @@ void default_unlock() {
     g_default_mutex.unlock();
 }
 bool default_lock_timeout(uint32_t ms) {
-    return g_default_mutex.try_lock_for(std::chrono::milliseconds(ms));
+    // Against the system clock: that wait is the one thread checkers see as a lock.
+    return g_default_mutex.try_lock_until(std::chrono::system_clock::now() +
+                                          std::chrono::milliseconds(ms));
 }
 uint32_t default_tick() {
     return g_manual_tick;

@@ -40,6 +40,38 @@ protected:
     ui_display* d;
 };
 
+bool record_offer(ui_obj* widget, void* ctx) {
+    auto* offered = static_cast<std::vector<ui_obj*>*>(ctx);
+    offered->push_back(widget);
+    return ui_obj_get_user_data(widget) != nullptr;  // marked widgets take the offer
+}
+
+TEST_F(DisplayTest, RootObjectsAreNeverOfferedAsWidgets) {
+    ui_obj* roots[] = {ui_display_get_layer_sys(d), ui_display_get_layer_top(d),
+                       ui_display_get_screen_active(d), ui_display_get_layer_bottom(d)};
+    for (ui_obj* root : roots) EXPECT_FALSE(ui_obj_is_widget(root));
+    // A layer root of the host's own (a child of the screen) sits between two widgets.
+    ui_obj* screen = ui_display_get_screen_active(d);
+    ui_obj* first = ui_obj_create(screen);
+    ui_obj* own_root = ui_obj_create(screen);
+    ui_obj_add_flag(own_root, UI_OBJ_FLAG_ROOT);
+    ui_obj* inside = ui_obj_create(own_root);
+    ui_obj* last = ui_obj_create(screen);
+    EXPECT_TRUE(ui_obj_is_widget(first));
+    EXPECT_FALSE(ui_obj_is_widget(own_root));
+    std::vector<ui_obj*> offered;
+    EXPECT_FALSE(ui_obj_offer_to_widget_children(screen, record_offer, &offered));
+    EXPECT_EQ(offered, (std::vector<ui_obj*>{first, last}));
+    // Taken by the first: the last is still offered it.
+    ui_obj_set_user_data(first, first);
+    offered.clear();
+    EXPECT_TRUE(ui_obj_offer_to_widget_children(screen, record_offer, &offered));
+    EXPECT_EQ(offered, (std::vector<ui_obj*>{first, last}));
+    offered.clear();
+    EXPECT_FALSE(ui_obj_offer_to_widget_children(own_root, record_offer, &offered));
+    EXPECT_EQ(offered, (std::vector<ui_obj*>{inside}));
+}
+
 TEST_F(DisplayTest, LayersStackSystemTopScreenBottom) {
     box(ui_display_get_layer_bottom(d), 0, 0, 40, 20, 0x000011);
     box(ui_display_get_screen_active(d), 0, 0, 30, 20, 0x002200);
