@@ -14,6 +14,7 @@ import wave
 
 import pytest
 
+from cli_client import cli_port
 from test_board_control import Board, board_port, cli
 
 RATE = 44100
@@ -48,7 +49,7 @@ def bench(sim_factory, tmp_path):
     sim.wait_for(r"\[CliSocketServer\] Started")
     board = Board(board_port(data))
     board.wait_coprocessor(lambda co: co["in_sync"] and "status_lights" in co["device_ready"])
-    client = cli(json.loads((data / "board" / "ports.json").read_text())["cli"])
+    client = cli(cli_port(data))  # waits until the Wi-Fi side takes clients
     # Each service adds its command once it runs.
     wait_until(lambda: all(name in client.command("help")
                            for name in ("audio", "light_sensor", "status_lights")))
