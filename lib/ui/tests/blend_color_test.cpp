@@ -3,7 +3,31 @@
 
 namespace {
 
-class BlendTest : public UiTest {};
+class BlendTest : public UiTest {
+protected:
+    // A `w` x 1 display filled with `bg`, its first `fg_w` pixels covered by `fg` drawn in
+    // `mode` at `opa`; refreshed.
+    ui_display* blend_over(ui_cf cf, int32_t w, uint32_t bg, int32_t fg_w, uint32_t fg, ui_opa opa,
+                           ui_blend mode) {
+        ui_display* d = make_display(w, 1, cf);
+        ui_obj* screen = ui_display_get_screen_active(d);
+        const struct {
+            int32_t w;
+            uint32_t colour;
+            ui_opa opa;
+        } boxes[] = {{w, bg, UI_OPA_COVER}, {fg_w, fg, opa}};
+        for (const auto& b : boxes) {
+            const bool top = &b == &boxes[1];
+            ui_obj* o = ui_obj_create(screen);
+            ui_obj_set_size(o, b.w, 1);
+            ui_obj_set_style_color(o, UI_PROP_BG_COLOR, ui_color_hex(b.colour));
+            ui_obj_set_style_num(o, UI_PROP_BG_OPA, b.opa);
+            if (top) ui_obj_set_style_num(o, UI_PROP_BLEND_MODE, int32_t(mode));
+        }
+        ui_display_refresh(d);
+        return d;
+    }
+};
 
 TEST_F(BlendTest, EveryModeOverGreyPerChannel) {
     // Source 0x40A0FF over grey 0x606060 at full and at half opacity, each channel alone.
@@ -17,17 +41,7 @@ TEST_F(BlendTest, EveryModeOverGreyPerChannel) {
     };
     for (const auto& c : cases) {
         for (ui_opa opa : {UI_OPA_COVER, UI_OPA_50}) {
-            ui_display* d = make_display(4, 1, ui_cf::RGB888);
-            ui_obj* bg = ui_obj_create(ui_display_get_screen_active(d));
-            ui_obj_set_size(bg, 4, 1);
-            ui_obj_set_style_color(bg, UI_PROP_BG_COLOR, ui_color_hex(0x606060));
-            ui_obj_set_style_num(bg, UI_PROP_BG_OPA, UI_OPA_COVER);
-            ui_obj* fg = ui_obj_create(ui_display_get_screen_active(d));
-            ui_obj_set_size(fg, 2, 1);
-            ui_obj_set_style_color(fg, UI_PROP_BG_COLOR, ui_color_hex(0x40A0FF));
-            ui_obj_set_style_num(fg, UI_PROP_BG_OPA, opa);
-            ui_obj_set_style_num(fg, UI_PROP_BLEND_MODE, int32_t(c.mode));
-            ui_display_refresh(d);
+            ui_display* d = blend_over(ui_cf::RGB888, 4, 0x606060, 2, 0x40A0FF, opa, c.mode);
             const uint32_t want = opa == UI_OPA_COVER ? c.full : c.half;
             EXPECT_EQ(px(d, 0, 0), want) << int(c.mode) << " opa " << int(opa);
             EXPECT_EQ(px(d, 3, 0), 0x606060u) << int(c.mode);  // outside the object
@@ -36,17 +50,8 @@ TEST_F(BlendTest, EveryModeOverGreyPerChannel) {
 }
 
 TEST_F(BlendTest, DifferenceOnGreyDisplaysIsTheLumaDistance) {
-    ui_display* d = make_display(2, 1, ui_cf::L8);
-    ui_obj* bg = ui_obj_create(ui_display_get_screen_active(d));
-    ui_obj_set_size(bg, 2, 1);
-    ui_obj_set_style_color(bg, UI_PROP_BG_COLOR, ui_color_hex(0xC8C8C8));
-    ui_obj_set_style_num(bg, UI_PROP_BG_OPA, UI_OPA_COVER);
-    ui_obj* fg = ui_obj_create(ui_display_get_screen_active(d));
-    ui_obj_set_size(fg, 1, 1);
-    ui_obj_set_style_color(fg, UI_PROP_BG_COLOR, ui_color_hex(0x323232));
-    ui_obj_set_style_num(fg, UI_PROP_BG_OPA, UI_OPA_COVER);
-    ui_obj_set_style_num(fg, UI_PROP_BLEND_MODE, int32_t(ui_blend::Difference));
-    ui_display_refresh(d);
+    ui_display* d =
+        blend_over(ui_cf::L8, 2, 0xC8C8C8, 1, 0x323232, UI_OPA_COVER, ui_blend::Difference);
     EXPECT_EQ(px(d, 0, 0), 0x969696u);  // 200 - 50
     EXPECT_EQ(px(d, 1, 0), 0xC8C8C8u);
 }
