@@ -49,7 +49,7 @@ def bench(sim_factory, tmp_path):
     sim.wait_for(r"\[CliSocketServer\] Started")
     board = Board(board_port(data))
     board.wait_coprocessor(lambda co: co["in_sync"] and "status_lights" in co["device_ready"])
-    client = cli(cli_port(data))
+    client = cli(cli_port(data))  # waits until the Wi-Fi side takes clients
     # Each service adds its command once it runs.
     wait_until(lambda: all(name in client.command("help")
                            for name in ("audio", "light_sensor", "status_lights")))

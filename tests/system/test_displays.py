@@ -170,8 +170,9 @@ def test_back_contrast_follows_brightness(displays):
     wait_status(board, lambda d: d["back"]["contrast"] == 59)
     assert "OK" in client.command("back_display brightness 0")
     wait_status(board, lambda d: d["back"]["contrast"] == 1)
+    board.post("/light", {"lux": 0})  # darkness: light level 0 once the mean has settled
     assert "OK" in client.command("back_display brightness auto")
-    wait_status(board, lambda d: d["back"]["contrast"] == 7)  # light level 0
+    wait_status(board, lambda d: d["back"]["contrast"] == 7, timeout=20)
 
 
 def test_back_sleeps_while_held_and_wakes(displays):

@@ -62,6 +62,17 @@ void on_tearing(void* context) {
                                      EventRefresh);
 }
 
+// The light sensor's thread.
+void on_light_sensor_event(const void* message, void* context) {
+    auto* srv = static_cast<BackDisplaySrv*>(context);
+    uint32_t level = 0;
+    if (!display_light_event_level(message, &level)) return;
+    lock(srv->property_mutex);
+    srv->sensor_contrast = back_display_sensor_level_to_contrast(level);
+    unlock(srv->property_mutex);
+    mirt_event_loop_set_custom_event(srv->event_loop, EventContrast);
+}
+
 void on_events(uint32_t events, void* context) {
     auto* srv = static_cast<BackDisplaySrv*>(context);
     if (events & EventNewFrame) {
@@ -112,6 +123,7 @@ int32_t back_display_srv(void*) {
     mirt_thread_set_current_priority(MirtThreadPriorityHigh);
     mirt_record_create(BACK_DISPLAY_RECORD, srv);
     back_display_cli_register(srv);
+    display_light_sensor_subscribe(on_light_sensor_event, srv);
     MIRT_LOG_I(TAG, "Back Display Service started");
     mirt_event_loop_run(srv->event_loop);
     mirt_crash("BackDisplaySrv loop ended");

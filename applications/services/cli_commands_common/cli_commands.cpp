@@ -1,6 +1,7 @@
 // Registration of the commands, the built-in table and their start-up hook.
 #include "applications/services/cli_commands_common/cli_commands.h"
 
+#include "applications/services/display_cli/display_cli.h"
 #include "mirt/core/check.h"
 #include "mirt/core/record.h"
 #include "mirt_hal/nvm.h"
@@ -17,6 +18,7 @@ const struct {
     {"device_info", cli_command_device_info},
     {"sysctl", cli_command_sysctl},
     {"date", cli_command_date},
+    {"display", cli_command_display},
 };
 
 // Commands that exist only while the Debug flag is set.

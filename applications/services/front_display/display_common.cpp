@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "light_sensor/light_sensor.h"
 #include "mirt/core/memmgr.h"
+#include "mirt/core/pubsub.h"
 #include "mirt/core/record.h"
 #include "mirt/core/thread.h"
 #include "storage/storage.h"
@@ -72,6 +74,19 @@ bool display_brightness_parse(const char* word, uint8_t* out) {
     if (end == word || *end != '\0' || value < 0) return false;
     *out = value > 100 ? 100 : (uint8_t)value;
     return true;
+}
+
+bool display_light_event_level(const void* message, uint32_t* level) {
+    const auto* event = static_cast<const LightSensorEvent*>(message);
+    if (event->type != LightSensorEventTypeLightLevelChanged) return false;
+    *level = event->light_level;
+    return true;
+}
+
+void display_light_sensor_subscribe(void (*callback)(const void* message, void* context),
+                                    void* context) {
+    auto* events = static_cast<MirtPubSub*>(mirt_record_open(RECORD_LIGHT_SENSOR_EVENTS));
+    mirt_pubsub_subscribe(events, callback, context);
 }
 
 void display_cli_print(PipeSide* pipe, const char* text) {

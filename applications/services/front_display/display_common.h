@@ -18,6 +18,12 @@ bool display_brightness_save(uint8_t brightness);
 // "auto" or a number (above 100 counts as 100); false for anything else.
 bool display_brightness_parse(const char* word, uint8_t* out);
 
+// The light level a light sensor event carries; false for events of other types.
+bool display_light_event_level(const void* message, uint32_t* level);
+// Subscribes `callback` to the light sensor's level events (waits until that channel exists).
+void display_light_sensor_subscribe(void (*callback)(const void* message, void* context),
+                                    void* context);
+
 void display_cli_print(PipeSide* pipe, const char* text);
 // Registers `name` from a short-lived helper thread, so that the service's loop runs at once
 // even when the command registry comes later.

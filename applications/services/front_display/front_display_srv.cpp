@@ -31,6 +31,7 @@ enum : uint32_t {
     EventDrawEnd = 1u << 0,
     EventPower = 1u << 1,
     EventBrightness = 1u << 2,
+    EventLightSensor = 1u << 3,
 };
 
 typedef enum : uint8_t {
@@ -54,6 +55,7 @@ struct FrontDisplaySrv {
     bool start_failed;  // the last start found no working link; wait for the line to fall
     std::atomic<uint32_t> done_tag;             // written by the completion interrupt
     std::atomic<uint8_t> requested_brightness;  // the latest request from outside
+    std::atomic<uint32_t> reported_level;       // the light sensor's latest level
     uint8_t last_frame[FRONT_DISPLAY_FRAME_SIZE];
 };
 
@@ -133,6 +135,25 @@ void on_brightness(FrontDisplaySrv* srv) {
     front_display_flow_changed(&srv->flow);
 }
 
+// The light sensor's thread: only the latest level is kept; the service applies it.
+void on_light_sensor_event(const void* message, void* context) {
+    auto* srv = static_cast<FrontDisplaySrv*>(context);
+    uint32_t level = 0;
+    if (!display_light_event_level(message, &level)) return;
+    srv->reported_level.store(level);
+    mirt_event_loop_set_custom_event(srv->event_loop, EventLightSensor);
+}
+
+void on_light_level(FrontDisplaySrv* srv) {
+    const uint32_t level = srv->reported_level.load();
+    if (level == srv->sensor_level) return;
+    const uint8_t before = current_brightness(srv);
+    srv->sensor_level = level;
+    if (current_brightness(srv) == before) return;
+    front_display_driver_set_brightness(current_brightness(srv));
+    front_display_flow_changed(&srv->flow);
+}
+
 void send_if_due(FrontDisplaySrv* srv) {
     const uint32_t tag = front_display_flow_next(&srv->flow);
     if (tag != 0) front_display_driver_send_frame(srv->last_frame, tag);
@@ -143,6 +164,7 @@ void on_events(uint32_t events, void* context) {
     if (events & EventPower) on_power(srv);
     if (events & EventDrawEnd) front_display_flow_done(&srv->flow, srv->done_tag.load());
     if (events & EventBrightness) on_brightness(srv);
+    if (events & EventLightSensor) on_light_level(srv);
     send_if_due(srv);
 }
 
@@ -181,6 +203,8 @@ int32_t front_display_srv(void*) {
     if (mirt_hal_display_power_pin_read()) display_start(srv);
 
     front_display_cli_register(srv);
+    // After the record: frames may wait in the queue until the light sensor's channel exists.
+    display_light_sensor_subscribe(on_light_sensor_event, srv);
     MIRT_LOG_I(TAG, "Front Display Service started");
     mirt_event_loop_run(srv->event_loop);
     mirt_crash("FrontDisplaySrv loop ended");

@@ -24,7 +24,7 @@ ui_obj* create_root(ui_display* disp) {
     ui_obj* obj = static_cast<ui_obj*>(ui_malloc(sizeof(ui_obj)));
     obj->cls = &ui_obj_class;
     obj->disp = disp;
-    obj->flags = UI_OBJ_FLAG_CLICKABLE | UI_OBJ_FLAG_SCROLLABLE;
+    obj->flags = UI_OBJ_FLAG_CLICKABLE | UI_OBJ_FLAG_SCROLLABLE | UI_OBJ_FLAG_ROOT;
     obj->scrollbar_mode = ui_scrollbar_mode::Auto;
     obj->coords = ui_area{0, 0, disp->width - 1, disp->height - 1};
     ui_obj_set_size(obj, disp->width, disp->height);

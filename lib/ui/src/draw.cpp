@@ -17,6 +17,8 @@ inline uint8_t blend8(uint8_t s, uint8_t d, ui_opa a, ui_blend mode) {
             return uint8_t(std::max<int32_t>(0, int32_t(d) - int32_t(ui_div255(s * uint32_t(a)))));
         case ui_blend::Multiply:
             return ui_mix8(uint8_t(ui_div255(s * uint32_t(d))), d, a);
+        case ui_blend::Difference:
+            return ui_mix8(uint8_t(s > d ? s - d : d - s), d, a);
     }
     return d;
 }

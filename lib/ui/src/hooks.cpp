@@ -1,5 +1,6 @@
 #include "ui/hooks.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,7 +8,7 @@
 
 namespace {
 
-std::recursive_mutex g_default_mutex;
+std::recursive_timed_mutex g_default_mutex;
 uint32_t g_manual_tick = 0;
 
 void* default_malloc(size_t size) {
@@ -24,6 +25,11 @@ void default_lock() {
 }
 void default_unlock() {
     g_default_mutex.unlock();
+}
+bool default_lock_timeout(uint32_t ms) {
+    // Against the system clock: that wait is the one thread checkers see as a lock.
+    return g_default_mutex.try_lock_until(std::chrono::system_clock::now() +
+                                          std::chrono::milliseconds(ms));
 }
 uint32_t default_tick() {
     return g_manual_tick;
@@ -64,9 +70,10 @@ ui_hooks g_hooks = ui_hooks_default();
 }  // namespace
 
 ui_hooks ui_hooks_default() {
-    return ui_hooks{default_malloc, default_realloc, default_free,    default_lock, default_unlock,
-                    default_tick,   default_log,     default_open,    default_read, default_seek,
-                    default_tell,   default_close,   default_open_rw, default_write};
+    return ui_hooks{default_malloc,  default_realloc, default_free,        default_lock,
+                    default_unlock,  default_tick,    default_log,         default_open,
+                    default_read,    default_seek,    default_tell,        default_close,
+                    default_open_rw, default_write,   default_lock_timeout};
 }
 
 void ui_tick_set(uint32_t ms) {
@@ -130,6 +137,10 @@ void ui_lock() {
 void ui_unlock() {
     g_hooks.unlock();
 }
+bool ui_lock_timeout(uint32_t ms) {
+    UI_CHECK(g_hooks.lock_timeout != nullptr);
+    return g_hooks.lock_timeout(ms);
+}
 
 void ui_log(ui_log_level level, const char* fmt, ...) {
     char line[256];
@@ -148,5 +159,9 @@ void ui_fatal(const char* what) {
 namespace ui_internal {
 void hooks_install(const ui_hooks& hooks) {
     g_hooks = hooks;
+    // A host lock with the default timed lock would mean two different locks.
+    if (g_hooks.lock != default_lock && g_hooks.lock_timeout == default_lock_timeout) {
+        g_hooks.lock_timeout = nullptr;
+    }
 }
 }  // namespace ui_internal

@@ -210,6 +210,21 @@ bool ui_obj_has_flag(const ui_obj* obj, uint32_t flags) {
     return (obj->flags & flags) == flags;
 }
 
+bool ui_obj_is_widget(const ui_obj* obj) {
+    return !(obj->flags & UI_OBJ_FLAG_ROOT);
+}
+
+bool ui_obj_offer_to_widget_children(ui_obj* parent, bool (*offer)(ui_obj* widget, void* ctx),
+                                     void* ctx) {
+    UI_CHECK(parent && offer);
+    bool taken = false;
+    for (uint16_t i = 0; i < parent->child_count; i++) {
+        ui_obj* child = parent->children[i];
+        if (ui_obj_is_widget(child)) taken |= offer(child, ctx);
+    }
+    return taken;
+}
+
 void ui_obj_add_state(ui_obj* obj, uint16_t state) {
     apply_state(obj, obj->state | state);
 }

@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <future>
+#include <thread>
 
 #include "test_util.h"
 
@@ -37,6 +39,38 @@ protected:
     }
     ui_display* d;
 };
+
+bool record_offer(ui_obj* widget, void* ctx) {
+    auto* offered = static_cast<std::vector<ui_obj*>*>(ctx);
+    offered->push_back(widget);
+    return ui_obj_get_user_data(widget) != nullptr;  // marked widgets take the offer
+}
+
+TEST_F(DisplayTest, RootObjectsAreNeverOfferedAsWidgets) {
+    ui_obj* roots[] = {ui_display_get_layer_sys(d), ui_display_get_layer_top(d),
+                       ui_display_get_screen_active(d), ui_display_get_layer_bottom(d)};
+    for (ui_obj* root : roots) EXPECT_FALSE(ui_obj_is_widget(root));
+    // A layer root of the host's own (a child of the screen) sits between two widgets.
+    ui_obj* screen = ui_display_get_screen_active(d);
+    ui_obj* first = ui_obj_create(screen);
+    ui_obj* own_root = ui_obj_create(screen);
+    ui_obj_add_flag(own_root, UI_OBJ_FLAG_ROOT);
+    ui_obj* inside = ui_obj_create(own_root);
+    ui_obj* last = ui_obj_create(screen);
+    EXPECT_TRUE(ui_obj_is_widget(first));
+    EXPECT_FALSE(ui_obj_is_widget(own_root));
+    std::vector<ui_obj*> offered;
+    EXPECT_FALSE(ui_obj_offer_to_widget_children(screen, record_offer, &offered));
+    EXPECT_EQ(offered, (std::vector<ui_obj*>{first, last}));
+    // Taken by the first: the last is still offered it.
+    ui_obj_set_user_data(first, first);
+    offered.clear();
+    EXPECT_TRUE(ui_obj_offer_to_widget_children(screen, record_offer, &offered));
+    EXPECT_EQ(offered, (std::vector<ui_obj*>{first, last}));
+    offered.clear();
+    EXPECT_FALSE(ui_obj_offer_to_widget_children(own_root, record_offer, &offered));
+    EXPECT_EQ(offered, (std::vector<ui_obj*>{inside}));
+}
 
 TEST_F(DisplayTest, LayersStackSystemTopScreenBottom) {
     box(ui_display_get_layer_bottom(d), 0, 0, 40, 20, 0x000011);
@@ -154,6 +188,41 @@ TEST(Hooks, TimerHandlerHoldsTheGlobalLockAndMemoryGoesThroughTheHook) {
     ui_unlock();
     EXPECT_EQ(g_locks, 2);
     EXPECT_EQ(g_unlocks, 2);
+    ui_deinit();
+}
+
+TEST(Hooks, TimedLockWaitsOnlyWhileAnotherThreadHoldsIt) {
+    ui_init(nullptr);
+    // The owner may take it again at once (the lock is recursive).
+    ui_lock();
+    EXPECT_TRUE(ui_lock_timeout(0));
+    ui_unlock();
+    ui_unlock();
+    std::promise<void> held, release;
+    std::thread holder([&] {
+        ui_lock();
+        held.set_value();
+        release.get_future().wait();
+        ui_unlock();
+    });
+    held.get_future().wait();
+    EXPECT_FALSE(ui_lock_timeout(20));
+    release.set_value();
+    holder.join();
+    ASSERT_TRUE(ui_lock_timeout(1000));
+    ui_unlock();
+    ui_deinit();
+}
+
+TEST(Hooks, HostLockWithoutItsOwnTimedLockHasNone) {
+    ui_hooks hooks = ui_hooks_default();
+    hooks.lock = count_lock;
+    hooks.unlock = count_unlock;
+    ui_init(&hooks);
+    EXPECT_EQ(ui_get_hooks().lock_timeout, nullptr);
+    ui_deinit();
+    ui_init(nullptr);
+    EXPECT_NE(ui_get_hooks().lock_timeout, nullptr);
     ui_deinit();
 }
 

@@ -30,6 +30,9 @@ struct ui_hooks {
     // (bytes written or -1). Either may be null: the toolkit then cannot write files.
     void* (*fs_open_rw)(const char* path);
     int32_t (*fs_write)(void* file, const void* buf, uint32_t len);
+    // The lock, waiting at most `ms` milliseconds: true when taken. Null when the host has none;
+    // the default one belongs to the default lock and is dropped when another lock is installed.
+    bool (*lock_timeout)(uint32_t ms);
 };
 
 // The default table (C library, recursive mutex, manual tick, stderr, host files).
@@ -48,6 +51,9 @@ uint32_t ui_tick();
 uint32_t ui_tick_elapsed(uint32_t since);
 void ui_lock();
 void ui_unlock();
+// Takes the lock unless it stays held elsewhere for `ms` milliseconds (false then). A host
+// without a timed lock makes this a programming error.
+bool ui_lock_timeout(uint32_t ms);
 // Files through the hooks. `write` opens an existing file for reading and writing; null when the
 // file cannot be opened or the hooks cannot write.
 void* ui_fs_open(const char* path, bool write);

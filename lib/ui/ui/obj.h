@@ -53,6 +53,9 @@ enum ui_obj_flag : uint32_t {
     UI_OBJ_FLAG_SNAP_CENTER = 1 << 4,        // scroll the focused child to the centre
     UI_OBJ_FLAG_STATE_TO_CHILDREN = 1 << 5,  // mirror focused/edited/disabled onto children
     UI_OBJ_FLAG_SCROLL_ANIM_OFF = 1 << 6,
+    // A root under which widgets are created, never a widget itself: every display's screens
+    // and layers have it; a host marks its own root objects (a child acting as a layer).
+    UI_OBJ_FLAG_ROOT = 1 << 7,
 };
 
 enum class ui_scrollbar_mode : uint8_t { Off = 0, On = 1, Active = 2, Auto = 3 };
@@ -117,6 +120,12 @@ bool ui_obj_has_state(const ui_obj* obj, uint16_t state);
 void ui_obj_set_user_data(ui_obj* obj, void* data);
 void* ui_obj_get_user_data(const ui_obj* obj);
 bool ui_obj_is_visible(const ui_obj* obj);  // neither it nor an ancestor hidden
+bool ui_obj_is_widget(const ui_obj* obj);   // false for root objects
+// Offers something (a key, say) to every direct child of `parent` that is a widget, in order;
+// root objects among the children are skipped. True when any offer returned true (all widgets
+// are offered it even so). An offer must not add or remove children of `parent`.
+bool ui_obj_offer_to_widget_children(ui_obj* parent, bool (*offer)(ui_obj* widget, void* ctx),
+                                     void* ctx);
 
 // Events.
 void ui_obj_add_event_cb(ui_obj* obj, ui_event_cb cb, ui_event_code code, void* user_data);

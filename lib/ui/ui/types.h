@@ -36,6 +36,10 @@ constexpr uint8_t ui_mix8(uint8_t fg, uint8_t bg, ui_opa a) {
 constexpr ui_color ui_color_mix(ui_color fg, ui_color bg, ui_opa a) {
     return ui_color{ui_mix8(fg.b, bg.b, a), ui_mix8(fg.g, bg.g, a), ui_mix8(fg.r, bg.r, a)};
 }
+// Towards black by `level`: 0 keeps the colour, 255 gives black.
+constexpr ui_color ui_color_darken(ui_color c, ui_opa level) {
+    return ui_color_mix(ui_color{0, 0, 0}, c, level);
+}
 
 // An inclusive rectangle in display coordinates.
 struct ui_area {
@@ -76,4 +80,11 @@ uint32_t ui_cf_bpp(ui_cf cf);
 // Bytes of palette in front of indexed pixel data (4 bytes per entry).
 uint32_t ui_cf_palette_size(ui_cf cf);
 
-enum class ui_blend : uint8_t { Normal = 0, Additive = 1, Subtractive = 2, Multiply = 3 };
+// Difference: the absolute difference of source and target per channel, mixed in by opacity.
+enum class ui_blend : uint8_t {
+    Normal = 0,
+    Additive = 1,
+    Subtractive = 2,
+    Multiply = 3,
+    Difference = 4,
+};
