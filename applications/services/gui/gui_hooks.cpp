@@ -33,6 +33,10 @@ void hook_lock() {
     mirt_check(mirt_mutex_acquire(g_lock, MirtWaitForever) == MirtStatusOk);
 }
 
+bool hook_lock_timeout(uint32_t ms) {
+    return mirt_mutex_acquire(g_lock, ms) == MirtStatusOk;
+}
+
 void hook_unlock() {
     mirt_check(mirt_mutex_release(g_lock) == MirtStatusOk);
 }
@@ -127,6 +131,7 @@ void gui_hooks_install() {
     hooks.free = hook_free;
     hooks.lock = hook_lock;
     hooks.unlock = hook_unlock;
+    hooks.lock_timeout = hook_lock_timeout;
     hooks.tick = hook_tick;
     hooks.log = hook_log;
     hooks.fs_open = hook_fs_open;

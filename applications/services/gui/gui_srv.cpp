@@ -72,6 +72,7 @@ ui_obj* root_for(Gui* gui, GuiLayerId layer, GuiDisplayId id) {
     ui_obj_set_style_num(root, UI_PROP_BG_OPA, 0);
     ui_obj_set_style_num(root, UI_PROP_BORDER_WIDTH, 0);
     ui_obj_set_style_pad(root, 0, 0, 0, 0);
+    ui_obj_add_flag(root, UI_OBJ_FLAG_ROOT);  // a layer root, never offered input as a widget
     return root;
 }
 
