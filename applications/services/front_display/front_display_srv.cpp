@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "applications/services/power/power.h"
 #include "display_common.h"
 #include "front_display.h"
 #include "front_display_cli.h"
@@ -199,8 +200,11 @@ int32_t front_display_srv(void*) {
     mirt_hal_display_power_enable();
     mirt_hal_display_power_pin_attach_callback(on_power_line, srv);
     mirt_delay_ms(POWER_SETTLE_MS);
-    // No power service on this board yet: the battery counts as ready.
-    if (mirt_hal_display_power_pin_read()) display_start(srv);
+    // Without a battery the display waits for the supply line to report power.
+    auto* power = static_cast<Power*>(mirt_record_open(RECORD_POWER));
+    const bool battery_ready = power_is_battery_ready(power);
+    mirt_record_close(RECORD_POWER);
+    if (battery_ready && mirt_hal_display_power_pin_read()) display_start(srv);
 
     front_display_cli_register(srv);
     // After the record: frames may wait in the queue until the light sensor's channel exists.

@@ -1,6 +1,7 @@
 // The GUI service's state, shared by its units.
 #pragma once
 
+#include "applications/services/power/power.h"
 #include "gui.h"
 #include "mirt/core/event_loop.h"
 #include "mirt/core/message_queue.h"
@@ -29,6 +30,7 @@ struct GuiLayer {
 };
 
 struct Gui {
+    Power* power;  // opened at start: the GUI comes up after the power service
     MirtEventLoop* event_loop;
     MirtMessageQueue* input_queue;
     MirtPubSub* input_events;

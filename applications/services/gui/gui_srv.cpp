@@ -101,6 +101,7 @@ void on_helper_state(MirtThread* thread, MirtThreadState state, void*) {
 
 int32_t gui_srv(void*) {
     auto* gui = mirt_new_zeroed<Gui>();
+    gui->power = static_cast<Power*>(mirt_record_open(RECORD_POWER));
     gui->event_loop = mirt_event_loop_alloc();
     mirt_event_loop_tick_set(gui->event_loop, GUI_TICK_MS, on_tick, gui);
     gui_hooks_install();
