@@ -4,6 +4,8 @@ USB plug and unplug, the stored volume and the Wi-Fi link dropping and coming ba
 import json
 import pathlib
 import struct
+import subprocess
+import sys
 import time
 import urllib.request
 
@@ -174,3 +176,10 @@ def test_wifi_icon_follows_the_link(board):
                                                          shows("wifi_disconnected_8x8")(d)),
              "the Wi-Fi link lost")
     wait_for(board, shows("wifi_8x8"), "the Wi-Fi link back")
+
+
+def test_committed_icons_match_their_drawings():
+    result = subprocess.run([sys.executable, str(ROOT / "assets" / "generators" /
+                                                 "status_bar_icons.py"), "--check"],
+                            capture_output=True, text=True, timeout=60)
+    assert result.returncode == 0, result.stdout + result.stderr
