@@ -14,6 +14,7 @@
 #include "applications/services/network/network.h"
 #include "applications/services/power/power.h"
 #include "applications/services/sntp/sntp.h"
+#include "applications/services/status_bar/status_bar.h"
 #include "applications/services/status_lights/status_lights.h"
 #include "applications/services/storage/storage.h"
 #include "applications/services/web_server/web_server.h"
@@ -39,6 +40,7 @@ const TarvoInternalApplication TARVO_SERVICES[] = {
     {sntp_srv, "SntpSrv", "sntp", 1024, TarvoInternalApplicationFlagDefault},
     {web_srv_start, "WebSrv", "web_server", 8192, TarvoInternalApplicationFlagDefault},
     {gui_srv, "Gui", "gui", 8192, TarvoInternalApplicationFlagDefault},
+    {status_bar_srv, "StatusBarSrv", "status_bar", 2048, TarvoInternalApplicationFlagDefault},
 };
 const size_t TARVO_SERVICES_COUNT = sizeof(TARVO_SERVICES) / sizeof(TARVO_SERVICES[0]);
 

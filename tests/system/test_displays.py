@@ -56,10 +56,15 @@ def get_bytes(board, path):
         return reply.headers.get("Content-Type"), reply.read()
 
 
-def wait_picture(board, path, expected, timeout=10.0):
+def wait_picture(board, path, expected, timeout=10.0, view=None):
+    """Waits until the picture (or the part of it that `view` keeps) equals `expected`."""
+    if view:
+        expected = view(expected)
     deadline = time.monotonic() + timeout
     while True:
         _, data = get_bytes(board, path)
+        if view:
+            data = view(data)
         if data == expected:
             return
         if time.monotonic() > deadline:
@@ -231,20 +236,32 @@ def back_scene_expected(presses):
     return bytes(((p & 0xFF) >> 4) * 17 for p in pixels)
 
 
+# The status bar service keeps its icons in the back panel's right 12 columns on the same
+# System layer; its own system test checks them. Pictures of the GUI's back frames are compared
+# left of them.
+STATUS_BAR_W = 12
+
+
+def left_of_status_bar(data):
+    width = BACK_W - STATUS_BAR_W
+    return b"".join(data[y * BACK_W:y * BACK_W + width] for y in range(BACK_H))
+
+
 def test_gui_scene_reaches_both_panels_and_follows_keys(displays):
     _, board, client = displays
     assert "OK" in client.command("front_display brightness 100")
     assert "OK" in client.command("gui scene front")
     assert "OK" in client.command("gui scene back")
     wait_picture(board, "/display/front.rgb", front_scene_expected(0))
-    wait_picture(board, "/display/back.gray", back_scene_expected(0))
+    wait_picture(board, "/display/back.gray", back_scene_expected(0), view=left_of_status_bar)
     for presses in (1, 2):
         board.post("/input/button", {"button": "ok"})
         wait_picture(board, "/display/front.rgb", front_scene_expected(presses))
-        wait_picture(board, "/display/back.gray", back_scene_expected(presses))
+        wait_picture(board, "/display/back.gray", back_scene_expected(presses),
+                     view=left_of_status_bar)
     board.post("/input/encoder", {"steps": 1})
     wait_picture(board, "/display/front.rgb", front_scene_expected(3))
     assert "OK" in client.command("gui clear front")
     assert "OK" in client.command("gui clear back")
     wait_picture(board, "/display/front.rgb", bytes(FRONT_W * FRONT_H * 3))
-    wait_picture(board, "/display/back.gray", bytes(BACK_W * BACK_H))
+    wait_picture(board, "/display/back.gray", bytes(BACK_W * BACK_H), view=left_of_status_bar)

@@ -121,16 +121,17 @@ def test_first_boot_seeds_the_asset_image(sim_factory, tmp_path):
 
 
 def test_size_limited_volume_fills_up(sim_factory, tmp_path):
-    # A medium that arrives with 700 KiB on a 1 MiB volume.
+    # A medium that arrives with 600 KiB on a 1 MiB volume (the asset image takes its share).
+    big_kib = 600
     ext = tmp_path / "data" / "ext"
     ext.mkdir(parents=True)
-    big = bytes(range(256)) * (700 * 4)
+    big = bytes(range(256)) * (big_kib * 4)
     (ext / "big.bin").write_bytes(big)
     sim, client = boot(sim_factory, tmp_path, "--ext-size-mb", "1")
     stat = client.command("storage stat /ext")
     assert re.fullmatch(r"Storage, 1024KiB total, \d+KiB free\r\n", stat), stat
     free_before = int(re.search(r"(\d+)KiB free", stat).group(1))
-    assert 100 < free_before < 324, stat  # the asset folders take their clusters too
+    assert 100 < free_before < 1024 - big_kib, stat  # the asset folders take their clusters too
 
     # The copy takes what fits, as a full FAT volume does.
     client.command("storage copy /ext/big.bin /ext/copy.bin", timeout=30)
