@@ -31,6 +31,20 @@ def version_ok(port):
 HEAP_SLACK = 1024
 
 
+def start_up_heap(cli, timeout=30.0):
+    """The free heap once the device's own start-up work has stopped moving it: two readings a
+    second apart agree (services finish starting, join Wi-Fi and set the clock after the
+    command line is up, sooner or later depending on the machine's load)."""
+    deadline = time.monotonic() + timeout
+    level = heap_free(cli)
+    while True:
+        time.sleep(1.0)
+        free = heap_free(cli)
+        if free == level or time.monotonic() > deadline:
+            return free
+        level = free
+
+
 def settle_heap(cli, baseline, slack=HEAP_SLACK, timeout=10.0):
     """The free heap once it is back within `slack` bytes of `baseline` (or the last reading)."""
     deadline = time.monotonic() + timeout
@@ -81,7 +95,7 @@ def test_slow_and_vanishing_clients_do_not_hold_others(sim_factory, tmp_path):
     cli.greeting()
     for _ in range(5):
         assert version_ok(port)
-    baseline = heap_free(cli)
+    baseline = start_up_heap(cli)
 
     stop = threading.Event()
     slow_result = {}
@@ -135,7 +149,7 @@ def test_two_hundred_connections_at_once(sim_factory, tmp_path):
     cli.greeting()
     for _ in range(5):
         assert version_ok(port)
-    baseline = heap_free(cli)
+    baseline = start_up_heap(cli)
     socks = []
     for _ in range(200):
         socks.append(socket.create_connection(("127.0.0.1", port), timeout=10))
