@@ -1,21 +1,18 @@
-#!/usr/bin/env python3
-"""Writes the status bar's icons as one-bit indexed .bin images (the UI toolkit's image file
-format) into assets/apps_assets/status_bar/images/. Each icon is drawn below as rows of text:
+#!/usr/bin/python3
+"""The status bar's icons: one-bit indexed .bin images (the UI toolkit's image file format) in
+assets/apps_assets/status_bar/images/. Each icon is drawn below as rows of text:
 '#' is an opaque pixel in the icon's colour, '.' is transparent. The output is deterministic.
 
     assets/generators/status_bar_icons.py            # rewrite the images
     assets/generators/status_bar_icons.py --check    # exit 1 when a committed image differs
 """
-import pathlib
-import struct
 import sys
 
-MAGIC = 0x19
-CF_I1 = 0x07
+from assetlib import CF_I1, encode_bin_i1, size_from_name, write_or_check, write_raw_image
+
+APP = "status_bar"
 WHITE = (0xFF, 0xFF, 0xFF)
 GREY = (0x80, 0x80, 0x80)
-
-OUT = pathlib.Path(__file__).resolve().parents[1] / "apps_assets" / "status_bar" / "images"
 
 # name -> (colour, rows); the name states width x height.
 ICONS = {
@@ -137,40 +134,18 @@ ICONS = {
 }
 
 
-def encode(name, colour, rows):
-    width, height = (int(v) for v in name.rsplit("_", 1)[1].split("x"))
-    if len(rows) != height or any(len(row) != width for row in rows):
-        raise ValueError(f"{name}: the drawing is not {width} x {height}")
-    stride = (width + 7) // 8
-    header = struct.pack("<BBHHHHH", MAGIC, CF_I1, 0, width, height, stride, 0)
-    red, green, blue = colour
-    palette = bytes((0, 0, 0, 0, blue, green, red, 0xFF))
-    pixels = bytearray()
-    for row in rows:
-        line = bytearray(stride)
-        for x, cell in enumerate(row):
-            if cell == "#":
-                line[x // 8] |= 0x80 >> (x % 8)
-        pixels += line
-    return header + palette + bytes(pixels)
+def generate():
+    """Registers every icon with the shared registry (generate_all.py writes them)."""
+    for name, (colour, rows) in ICONS.items():
+        width, height = size_from_name(name + ".bin")
+        if len(rows) != height or any(len(row) != width for row in rows):
+            raise ValueError(f"{name}: the drawing is not {width} x {height}")
+        write_raw_image(APP, f"{name}.bin", encode_bin_i1(width, height, colour, rows), CF_I1, 1)
 
 
 def main():
-    check = "--check" in sys.argv[1:]
-    OUT.mkdir(parents=True, exist_ok=True)
-    stale = []
-    for name, (colour, rows) in ICONS.items():
-        data = encode(name, colour, rows)
-        path = OUT / f"{name}.bin"
-        if check:
-            if not path.exists() or path.read_bytes() != data:
-                stale.append(path.name)
-        else:
-            path.write_bytes(data)
-    if stale:
-        print("out of date:", ", ".join(stale))
-        return 1
-    return 0
+    generate()
+    return write_or_check(sys.argv[1:], prefix=f"{APP}/")
 
 
 if __name__ == "__main__":
