@@ -105,7 +105,7 @@ def done_mask(tint, seed):
     frames = []
     for f in range(34):
         if f <= 4:
-            top = 16 - 17 * f / 4
+            top = 16 - 19 * f / 4
             img = field(FRONT, lambda x, y, top=top: hot_ramp(tint, clamp((y - top) / 3)))
         else:
             t = (f - 4) / 29
@@ -305,9 +305,9 @@ def start_menu():
         for f in range(MENU_MOVE):
             t = smooth((f + 1) / MENU_MOVE)
             if i == 0:
-                pos = [3 - 12 * t, 15 - 12 * t]
+                pos = [3 - 13 * t, 16 - 13 * t]
             else:
-                pos = [-9 + 12 * t, 3 + 12 * t]
+                pos = [-10 + 13 * t, 3 + 13 * t]
             frames.append(menu_frame(items, pos, (1 - i) if t > 0.5 else i))
     return frames
 

@@ -120,18 +120,37 @@ def test_first_boot_seeds_the_asset_image(sim_factory, tmp_path):
     assert not (tmp_path / "data" / "ext" / "apps_assets" / apps[0] / "sounds").exists()
 
 
+CLUSTER = 4096
+
+
+def image_footprint_kib():
+    """What the factory asset image takes on the volume, in KiB: each folder one cluster, each
+    file its size in whole clusters (placeholders are not copied)."""
+    used = CLUSTER  # the apps_assets folder
+    for path in (ROOT / "assets" / "apps_assets").rglob("*"):
+        if path.is_dir():
+            used += CLUSTER
+        elif path.name != ".keep":
+            used += -(-path.stat().st_size // CLUSTER) * CLUSTER
+    return used // 1024
+
+
 def test_size_limited_volume_fills_up(sim_factory, tmp_path):
-    # A medium that arrives with 600 KiB on a 1 MiB volume (the asset image takes its share).
-    big_kib = 600
+    # A medium whose volume has 1 MiB beyond the asset image and arrives with a file that
+    # leaves 424 KiB of that free (the folders and settings files take their share too).
+    image_kib = image_footprint_kib()
+    total_mib = -(-image_kib // 1024) + 1
+    total_kib = total_mib * 1024
+    big_kib = total_kib - image_kib - 424
     ext = tmp_path / "data" / "ext"
     ext.mkdir(parents=True)
     big = bytes(range(256)) * (big_kib * 4)
     (ext / "big.bin").write_bytes(big)
-    sim, client = boot(sim_factory, tmp_path, "--ext-size-mb", "1")
+    sim, client = boot(sim_factory, tmp_path, "--ext-size-mb", str(total_mib))
     stat = client.command("storage stat /ext")
-    assert re.fullmatch(r"Storage, 1024KiB total, \d+KiB free\r\n", stat), stat
+    assert re.fullmatch(rf"Storage, {total_kib}KiB total, \d+KiB free\r\n", stat), stat
     free_before = int(re.search(r"(\d+)KiB free", stat).group(1))
-    assert 100 < free_before < 1024 - big_kib, stat  # the asset folders take their clusters too
+    assert 100 < free_before < total_kib - image_kib - big_kib, stat
 
     # The copy takes what fits, as a full FAT volume does.
     client.command("storage copy /ext/big.bin /ext/copy.bin", timeout=30)
