@@ -10,7 +10,7 @@ import sys
 
 from PIL import Image, ImageDraw
 
-from assetlib import (FONT_HEIGHT, blank, clamp, draw_text, ease_out, mix, paste_mask, pulse,
+from assetlib import (FONT_HEIGHT, blank, clamp, ease_out, mix, paste_mask, pulse,
                       scale_rgb, smooth, text_mask, text_width, write_anim, write_or_check)
 from icons import gear_inside, supersampled
 
@@ -99,8 +99,8 @@ def back_power_on():
         draw = ImageDraw.Draw(img)
         if f < 40:  # a ring grows from the middle of the title and fades
             r = ease_out(f / 39) * 90
-            draw.ellipse((cx - r, cy - r * 0.6, cx + r, cy + r * 0.6), outline=round(200 * (1 - f / 40)),
-                         width=2)
+            draw.ellipse((cx - r, cy - r * 0.6, cx + r, cy + r * 0.6),
+                         outline=round(200 * (1 - f / 40)), width=2)
         else:  # slow ripples behind the title, three per loop
             phase = ((f - 40) % 80) / 80
             r = 20 + phase * 80

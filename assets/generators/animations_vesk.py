@@ -11,7 +11,7 @@ import sys
 
 from PIL import Image, ImageDraw
 
-from assetlib import (FONT_HEIGHT, blank, clamp, draw_text, ease_out, mix, paste_mask, pulse,
+from assetlib import (FONT_HEIGHT, blank, clamp, ease_out, mix, paste_mask, pulse,
                       scale_rgb, smooth, text_mask, text_width, write_anim, write_or_check)
 from icons import VESK_MARK, icon_from_rows, supersampled
 
