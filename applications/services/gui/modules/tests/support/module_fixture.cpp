@@ -1,8 +1,11 @@
 #include "module_fixture.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "gui/gui_i.h"
+#include "mirt/core/record.h"
+#include "ui/image_decoder.h"
 #include "ui/tests/support/png_frames.h"
 
 void ModuleTest::SetUp() {
@@ -30,6 +33,60 @@ void ModuleTest::SetUp() {
 
 void ModuleTest::TearDown() {
     ui_deinit();
+    if (gui_published) {
+        EXPECT_TRUE(mirt_record_destroy(GUI_RECORD)) << "the record is still open";
+    }
+}
+
+Gui* ModuleTest::publish_gui() {
+    mirt_record_init();
+    for (uint32_t i = 0; i < GuiDisplayIdMax; i++) {
+        gui.displays[i].display = displays[i];
+        gui.displays[i].draw_buffer = buffers[i].data();
+    }
+    mirt_record_create(GUI_RECORD, &gui);
+    gui_published = true;
+    return &gui;
+}
+
+std::string write_bin_image(const std::string& name, ui_cf cf, uint16_t width, uint16_t height,
+                            const std::vector<uint8_t>& pixels) {
+    const uint16_t stride = uint16_t(pixels.size() / height);
+    std::vector<uint8_t> file = {UI_BIN_MAGIC,
+                                 uint8_t(cf),
+                                 0,
+                                 0,
+                                 uint8_t(width),
+                                 uint8_t(width >> 8),
+                                 uint8_t(height),
+                                 uint8_t(height >> 8),
+                                 uint8_t(stride),
+                                 uint8_t(stride >> 8),
+                                 0,
+                                 0};
+    file.insert(file.end(), pixels.begin(), pixels.end());
+    const std::string path = testing::TempDir() + "/" + name + ".bin";
+    FILE* f = fopen(path.c_str(), "wb");
+    EXPECT_TRUE(f) << path;
+    if (!f) return path;
+    EXPECT_EQ(fwrite(file.data(), 1, file.size(), f), file.size());
+    fclose(f);
+    return path;
+}
+
+std::string write_test_icon(uint16_t size) {
+    std::vector<uint8_t> pixels;
+    for (uint16_t y = 0; y < size; y++) {
+        for (uint16_t x = 0; x < size; x++) {
+            const bool edge = x == 0 || y == 0 || x == size - 1 || y == size - 1;
+            const bool red = (x / 2 + y / 2) % 2 == 0;
+            const ui_color c = edge  ? UI_COLOR_WHITE
+                               : red ? ui_color_hex(0xFF0000)
+                                     : ui_color_hex(0x00FF00);
+            pixels.insert(pixels.end(), {c.b, c.g, c.r});
+        }
+    }
+    return write_bin_image("icon" + std::to_string(size), ui_cf::RGB888, size, size, pixels);
 }
 
 Widget* ModuleTest::root(GuiDisplayId id) {
