@@ -106,12 +106,7 @@ void ModuleTest::render(GuiDisplayId id) {
 }
 
 uint32_t pixel(const ui_display* d, int32_t x, int32_t y) {
-    if (d->cf == ui_cf::L8) {
-        uint32_t v = d->buf[y * d->stride + x];
-        return v << 16 | v << 8 | v;
-    }
-    const uint8_t* p = d->buf + y * d->stride + x * 3;
-    return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    return ui_display_px(d, x, y);
 }
 
 uint32_t lit_pixels(const ui_display* d) {
@@ -122,24 +117,8 @@ uint32_t lit_pixels(const ui_display* d) {
 }
 
 void expect_module_golden(ui_display* d, const std::string& name) {
-    ui_display_invalidate_all(d);
-    ui_display_refresh(d);
     const std::string path = std::string(GUI_MODULES_GOLDEN_DIR) + "/" + name + ".png";
-    if (getenv("GUI_MODULES_GOLDEN_UPDATE")) {
-        ASSERT_TRUE(ui_render_write_png(d, path.c_str())) << path;
-        return;
-    }
-    int32_t w = 0, h = 0;
-    std::vector<uint8_t> want;
-    ASSERT_TRUE(ui_png_read_frame(path.c_str(), d->cf, &w, &h, &want))
-        << "missing golden " << path << " (run modules/tests/regen_golden.sh)";
-    ASSERT_EQ(w, d->width);
-    ASSERT_EQ(h, d->height);
-    size_t diff = 0;
-    for (size_t i = 0; i < want.size(); i++) diff += want[i] != d->buf[i];
-    if (diff) {
-        const std::string actual = "/tmp/" + name + ".actual.png";
-        ui_render_write_png(d, actual.c_str());
-        ADD_FAILURE() << name << ": " << diff << " bytes differ; actual frame in " << actual;
-    }
+    const std::string problem =
+        ui_golden_compare(d, path, name, getenv("GUI_MODULES_GOLDEN_UPDATE") != nullptr);
+    if (!problem.empty()) ADD_FAILURE() << problem << " (modules/tests/regen_golden.sh rewrites)";
 }
