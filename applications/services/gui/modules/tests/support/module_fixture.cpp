@@ -12,7 +12,7 @@ void ModuleTest::SetUp() {
     ui_hooks hooks = ui_hooks_default();
     ui_tick_set(1000);
     ui_init(&hooks);
-    struct Spec {
+    struct DisplaySetup {
         int32_t w, h;
         ui_cf cf;
         ui_theme* theme;
@@ -20,13 +20,13 @@ void ModuleTest::SetUp() {
     // Themes are built once per process and kept, as the GUI service keeps them.
     static ui_theme* const front_theme = gui_theme_front_alloc();
     static ui_theme* const back_theme = gui_theme_back_alloc();
-    const Spec specs[GuiDisplayIdMax] = {{72, 16, ui_cf::RGB888, front_theme},
-                                         {160, 80, ui_cf::L8, back_theme}};
+    const DisplaySetup setups[GuiDisplayIdMax] = {{72, 16, ui_cf::RGB888, front_theme},
+                                                  {160, 80, ui_cf::L8, back_theme}};
     for (uint32_t i = 0; i < GuiDisplayIdMax; i++) {
-        ui_display* d = ui_display_create(specs[i].w, specs[i].h, specs[i].cf);
+        ui_display* d = ui_display_create(setups[i].w, setups[i].h, setups[i].cf);
         buffers[i].assign(ui_display_buffer_size(d), 0);
         ui_display_set_buffer(d, buffers[i].data(), uint32_t(buffers[i].size()));
-        ui_display_set_theme(d, specs[i].theme);
+        ui_display_set_theme(d, setups[i].theme);
         displays[i] = d;
     }
 }
