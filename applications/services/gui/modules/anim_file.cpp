@@ -52,7 +52,8 @@ bool anim_file_header_check(const AnimFileHeader& h, uint64_t file_size, size_t*
         return refuse();
     }
     uint64_t one_frame = 0;
-    if (h.width == 0 || h.height == 0 || h.frame_count == 0 ||
+    if (h.width == 0 || h.height == 0 || h.frame_count == 0 || h.width > ANIM_FILE_MAX_SIDE ||
+        h.height > ANIM_FILE_MAX_SIDE ||
         __builtin_mul_overflow(uint64_t(h.width), uint64_t(h.height), &one_frame) ||
         __builtin_mul_overflow(one_frame, uint64_t(h.bytes_per_pixel), &one_frame) ||
         one_frame > ANIM_FILE_MAX_FRAME_BYTES) {

@@ -14,6 +14,8 @@ constexpr uint32_t ANIM_FILE_MAX_FPS = 100;
 // Largest accepted frame: one frame is held in the heap while playing (the back display's full
 // frame is 12800 bytes).
 constexpr uint64_t ANIM_FILE_MAX_FRAME_BYTES = 256 * 1024;
+// Largest accepted side in pixels (the toolkit's image limit).
+constexpr uint32_t ANIM_FILE_MAX_SIDE = 4096;
 // Files are seeked with 32-bit offsets (FAT volumes).
 constexpr uint64_t ANIM_FILE_MAX_FILE_BYTES = UINT32_MAX;
 constexpr const char* ANIM_FILE_TAG = "AnimImage";
@@ -33,8 +35,8 @@ AnimFileHeader anim_file_header_parse(const uint8_t bytes[ANIM_FILE_HEADER_SIZE]
 
 // Checks a header against the file's size. On success stores the size of one frame in bytes
 // and returns true; otherwise logs the reason (error level, tag "AnimImage") followed by
-// "Corrupt or invalid file" and returns false. Zero width, height or frame count, frames above
-// ANIM_FILE_MAX_FRAME_BYTES and sizes whose product overflows or passes
+// "Corrupt or invalid file" and returns false. Zero width, height or frame count, sides above
+// ANIM_FILE_MAX_SIDE, frames above ANIM_FILE_MAX_FRAME_BYTES and sizes whose product overflows or passes
 // ANIM_FILE_MAX_FILE_BYTES are refused.
 bool anim_file_header_check(const AnimFileHeader& header, uint64_t file_size, size_t* frame_size);
 

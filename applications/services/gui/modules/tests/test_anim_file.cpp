@@ -79,6 +79,20 @@ const HeaderCase HEADER_CASES[] = {
      0,
      {"Frames: 3, BPP: 3, Width: 4294967295, Height: 4294967295", "Unsupported frame size or count",
       "Corrupt or invalid file"}},
+    {"too_wide",
+     with([](AnimSpec& s) {
+         s.width = 4097;
+         s.height = 1;
+         s.bytes_per_pixel = 1;
+     }),
+     0,
+     {"Frames: 3, BPP: 1, Width: 4097, Height: 1", "Unsupported frame size or count",
+      "Corrupt or invalid file"}},
+    {"frame_over_limit",
+     with([](AnimSpec& s) { s.width = s.height = 400; }),
+     0,
+     {"Frames: 3, BPP: 3, Width: 400, Height: 400", "Unsupported frame size or count",
+      "Corrupt or invalid file"}},
 };
 
 class AnimHeader : public testing::TestWithParam<HeaderCase> {};
