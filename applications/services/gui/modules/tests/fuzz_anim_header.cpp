@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "gui/modules/anim_file.h"
+#include "applications/services/gui/modules/anim_file.h"
 #include "mirt/core/check.h"
 #include "mirt/core/log.h"
 
