@@ -36,8 +36,8 @@ AnimFileHeader anim_file_header_parse(const uint8_t bytes[ANIM_FILE_HEADER_SIZE]
 // Checks a header against the file's size. On success stores the size of one frame in bytes
 // and returns true; otherwise logs the reason (error level, tag "AnimImage") followed by
 // "Corrupt or invalid file" and returns false. Zero width, height or frame count, sides above
-// ANIM_FILE_MAX_SIDE, frames above ANIM_FILE_MAX_FRAME_BYTES and sizes whose product overflows or passes
-// ANIM_FILE_MAX_FILE_BYTES are refused.
+// ANIM_FILE_MAX_SIDE, frames above ANIM_FILE_MAX_FRAME_BYTES and sizes whose product overflows or
+// passes ANIM_FILE_MAX_FILE_BYTES are refused.
 bool anim_file_header_check(const AnimFileHeader& header, uint64_t file_size, size_t* frame_size);
 
 // Byte offset of a frame in a file whose header passed the check.
