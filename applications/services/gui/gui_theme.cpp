@@ -1,6 +1,7 @@
 // The two displays' themes: the styles every new object gets by its class, so that screens and
 // widgets need not set colours for the ordinary look. Built once, kept for the life of the GUI.
 #include "gui_i.h"
+#include "modules/list_theme.h"
 #include "mirt/core/memmgr.h"
 #include "ui/bar.h"
 #include "ui/font.h"
@@ -33,6 +34,7 @@ void build(ThemeStyles* s, uint32_t normal_text, const ui_font* font, int32_t sc
 
 void apply(ui_theme* theme, ui_obj* obj) {
     auto* s = static_cast<ThemeStyles*>(theme->user_data);
+    if (list_theme_apply(obj)) return;
     if (!ui_obj_get_parent(obj)) {
         ui_obj_add_style(obj, &s->screen, UI_PART_MAIN);
         ui_obj_add_style(obj, &s->scrollbar, UI_PART_SCROLLBAR);
