@@ -23,6 +23,16 @@ struct Widget : ui_obj {
 // scrollbar off.
 extern const ui_class widget_lvgl_class;
 
+// A module class derived from widget_lvgl_class (constructors run base first, destructors the
+// other way round).
+constexpr ui_class widget_class(const char* name, uint32_t instance_size,
+                                void (*constructor)(ui_obj*) = nullptr,
+                                void (*destructor)(ui_obj*) = nullptr,
+                                void (*event)(ui_obj*, ui_event*) = nullptr) {
+    return ui_class{&widget_lvgl_class, name,  instance_size, constructor,
+                    destructor,         event, nullptr,       nullptr};
+}
+
 // A plain container under `parent` (null is fatal).
 Widget* widget_alloc(Widget* parent);
 // Deletes the widget and everything under it.
