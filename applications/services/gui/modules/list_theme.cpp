@@ -1,5 +1,6 @@
 #include "list_theme.h"
 
+#include "anim_title_card.h"
 #include "list_classes.h"
 #include "ui/display.h"
 #include "ui/font.h"
@@ -15,12 +16,12 @@ constexpr ui_selector SCROLLBAR = UI_PART_SCROLLBAR;
 
 struct FrontStyles {
     ui_style normal, focused, transparent, shown, scrollbar, menu_item, menu_icon, menu_sublabel,
-        menu_arrow, submenu, submenu_cursor, var_item_editor, margin_right;
+        menu_arrow, submenu, submenu_cursor, var_item_editor, margin_right, title_card;
 };
 
 struct BackStyles {
     ui_style normal, focused, inverted, transparent, shown, scrollbar, menu, menu_item, menu_icon,
-        menu_arrow, submenu_item, submenu_cursor, var_item_editor;
+        menu_arrow, submenu_item, submenu_cursor, var_item_editor, title_card;
 };
 
 void text_color(ui_style* s, uint32_t hex) {
@@ -71,6 +72,8 @@ const FrontStyles& front() {
         ui_style_set_num(&f.submenu_cursor, UI_PROP_PAD_RIGHT, 1);
         ui_style_set_num(&f.var_item_editor, UI_PROP_PAD_COLUMN, 2);
         ui_style_set_num(&f.margin_right, UI_PROP_MARGIN_RIGHT, 2);
+        ui_style_set_num(&f.title_card, UI_PROP_PAD_COLUMN, 2);
+        ui_style_set_font(&f.title_card, &ui_font_ark_regular_10);
         return f;
     }();
     return s;
@@ -113,6 +116,8 @@ const BackStyles& back() {
         ui_style_set_num(&b.var_item_editor, UI_PROP_MARGIN_RIGHT, -3);
         ui_style_set_num(&b.var_item_editor, UI_PROP_MARGIN_TOP, -2);
         ui_style_set_num(&b.var_item_editor, UI_PROP_MARGIN_BOTTOM, -1);
+        ui_style_set_num(&b.title_card, UI_PROP_PAD_COLUMN, 6);
+        ui_style_set_font(&b.title_card, &ui_font_ark_regular_20);
         return b;
     }();
     return s;
@@ -124,7 +129,9 @@ bool is(const ui_obj* obj, const ui_class& cls) {
 
 bool apply_front(ui_obj* o) {
     const FrontStyles& s = front();
-    if (is(o, menu_lvgl_class)) {
+    if (is(o, anim_title_card_lvgl_class)) {
+        ui_obj_add_style(o, &s.title_card, MAIN);
+    } else if (is(o, menu_lvgl_class)) {
         ui_obj_add_flag(o, UI_OBJ_FLAG_SNAP_CENTER);
     } else if (is(o, menu_item_lvgl_class)) {
         ui_obj_add_style(o, &s.normal, MAIN);
@@ -173,7 +180,10 @@ bool apply_front(ui_obj* o) {
 
 bool apply_back(ui_obj* o) {
     const BackStyles& s = back();
-    if (is(o, menu_lvgl_class) || is(o, submenu_lvgl_class) || is(o, var_item_list_lvgl_class)) {
+    if (is(o, anim_title_card_lvgl_class)) {
+        ui_obj_add_style(o, &s.title_card, MAIN);
+    } else if (is(o, menu_lvgl_class) || is(o, submenu_lvgl_class) ||
+               is(o, var_item_list_lvgl_class)) {
         ui_obj_add_style(o, &s.menu, MAIN);
         ui_obj_add_style(o, &s.scrollbar, SCROLLBAR);
     } else if (is(o, menu_item_lvgl_class)) {

@@ -28,9 +28,13 @@ inline std::string anim_header_bytes(const AnimSpec& s) {
     return out;
 }
 
-// Every byte of frame i is (i * 16 + 1) & 0xFF, so a shown frame tells its number.
+// Every byte of frame i is 0x80 + 4 i (frames 0 to 31), so a shown frame tells its number and
+// is bright enough to see.
 inline uint8_t anim_frame_byte(uint32_t index) {
-    return uint8_t((index * 16 + 1) & 0xFF);
+    return uint8_t(0x80 + 4 * (index & 31));
+}
+inline int anim_frame_from_byte(uint8_t byte) {
+    return (byte - 0x80) / 4;
 }
 
 inline std::string anim_file_bytes(const AnimSpec& s) {

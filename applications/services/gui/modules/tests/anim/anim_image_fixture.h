@@ -29,7 +29,7 @@ protected:
         ui_obj* canvas = ui_obj_get_child(anim_image_get_base(anim), 0);
         const uint8_t* buf = ui_canvas_get_buffer(canvas);
         if (!buf) return -1;
-        return (buf[0] - 1) / 16;
+        return anim_frame_from_byte(buf[0]);
     }
     // Runs `passes` timer passes, each `ms` later than the last, recording the shown frame.
     std::vector<int> play(AnimImage* anim, int passes, uint32_t ms) {

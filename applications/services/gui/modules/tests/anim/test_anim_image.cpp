@@ -45,10 +45,10 @@ TEST_F(AnimImageTest, LoadShowsFrameZeroAndLoopsTheWholeFile) {
     EXPECT_EQ(play(anim, 7, kPeriod), (std::vector<int>{1, 2, 0, 1, 2, 0, 1}));
     EXPECT_TRUE(anim_image_is_playing(anim));
     EXPECT_EQ(counter.completed, 0);
-    // The frame reaches the display: frame 0 is byte 1, frame 1 byte 17 in every channel.
+    // The frame reaches the display: frame 1 is byte 0x84 in every channel.
     render(GuiDisplayIdFront);
-    EXPECT_EQ(pixel(display(GuiDisplayIdFront), 0, 0), 0x111111u);
-    EXPECT_EQ(pixel(display(GuiDisplayIdFront), 3, 1), 0x111111u);
+    EXPECT_EQ(pixel(display(GuiDisplayIdFront), 0, 0), 0x848484u);
+    EXPECT_EQ(pixel(display(GuiDisplayIdFront), 3, 1), 0x848484u);
     EXPECT_EQ(pixel(display(GuiDisplayIdFront), 4, 0), 0u);  // the frame is 4 x 2
 }
 
@@ -152,7 +152,7 @@ TEST_F(AnimImageTest, L8FramesOnTheBackDisplay) {
     ASSERT_TRUE(anim_image_set_source(anim, put_anim("back.anim", spec).c_str()));
     play(anim, 1, kPeriod);
     render(GuiDisplayIdBack);
-    EXPECT_EQ(pixel(display(GuiDisplayIdBack), 159, 79), 0x111111u);
+    EXPECT_EQ(pixel(display(GuiDisplayIdBack), 159, 79), 0x848484u);
     EXPECT_EQ(lit_pixels(display(GuiDisplayIdBack)), 160u * 80u);
 }
 
