@@ -156,7 +156,7 @@ TEST_F(ListTest, SetSelectedFocusesByPosition) {
     EXPECT_EQ(calls.indexes, (std::vector<uint32_t>{12, 12}));
 }
 
-TEST_F(ListTest, MenuOnBothDisplays) {
+TEST_F(ListTest, GoldenMenu) {
     Calls calls;
     ListUnderTest front = make_menu(root(GuiDisplayIdFront), &calls);
     front.select(front.base, 1);
@@ -166,7 +166,7 @@ TEST_F(ListTest, MenuOnBothDisplays) {
     expect_module_golden(display(GuiDisplayIdBack), "menu_back");
 }
 
-TEST_F(ListTest, SubmenuOnBothDisplays) {
+TEST_F(ListTest, GoldenSubmenu) {
     Calls calls;
     ListUnderTest front = make_submenu(root(GuiDisplayIdFront), &calls);
     front.select(front.base, 1);

@@ -237,7 +237,7 @@ TEST_F(VarItemTest, ArrowsFollowTheFontAndTheLimits) {
     }
 }
 
-TEST_F(VarItemTest, ListOnBothDisplays) {
+TEST_F(VarItemTest, GoldenVarItemList) {
     const char* const modes[] = {"Classic", "Interval"};
     for (GuiDisplayId id : {GuiDisplayIdFront, GuiDisplayIdBack}) {
         VarItemList* list = var_item_list_alloc(root(id));

@@ -90,7 +90,7 @@ TEST_F(AnimTitleCardTest, WithoutTheWaveNothingShows) {
     EXPECT_FALSE(widget_is_visible(widget_from_obj(part(card, 2))));
 }
 
-TEST_F(AnimTitleCardTest, LooksOnTheFrontDisplay) {
+TEST_F(AnimTitleCardTest, GoldenFront) {
     AnimTitleCard* card = anim_title_card_alloc(root(GuiDisplayIdFront));
     anim_title_card_set_icon(card, icon_path.c_str());
     anim_title_card_set_title(card, "Focus");
