@@ -155,7 +155,6 @@ TEST_F(WidgetInputTest, AChildThatConsumesStopsTheDefaultScroll) {
 // The GUI's routing offers each event to the widget children of the layer roots, before the
 // layer's callbacks and on both displays.
 struct GuiRoutingTest : WidgetInputTest {
-    Gui gui = {};
     void SetUp() override {
         WidgetInputTest::SetUp();
         for (uint32_t id = 0; id < GuiLayerIdMax; id++) {

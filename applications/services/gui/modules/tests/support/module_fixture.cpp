@@ -1,8 +1,11 @@
 #include "module_fixture.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "gui/gui_i.h"
+#include "mirt/core/record.h"
+#include "ui/image_decoder.h"
 #include "ui/tests/support/png_frames.h"
 
 void ModuleTest::SetUp() {
@@ -30,6 +33,60 @@ void ModuleTest::SetUp() {
 
 void ModuleTest::TearDown() {
     ui_deinit();
+    if (gui_published) {
+        EXPECT_TRUE(mirt_record_destroy(GUI_RECORD)) << "the record is still open";
+    }
+}
+
+Gui* ModuleTest::publish_gui() {
+    mirt_record_init();
+    for (uint32_t i = 0; i < GuiDisplayIdMax; i++) {
+        gui.displays[i].display = displays[i];
+        gui.displays[i].draw_buffer = buffers[i].data();
+    }
+    mirt_record_create(GUI_RECORD, &gui);
+    gui_published = true;
+    return &gui;
+}
+
+std::string write_bin_image(const std::string& name, ui_cf cf, uint16_t width, uint16_t height,
+                            const std::vector<uint8_t>& pixels) {
+    const uint16_t stride = uint16_t(pixels.size() / height);
+    std::vector<uint8_t> file = {UI_BIN_MAGIC,
+                                 uint8_t(cf),
+                                 0,
+                                 0,
+                                 uint8_t(width),
+                                 uint8_t(width >> 8),
+                                 uint8_t(height),
+                                 uint8_t(height >> 8),
+                                 uint8_t(stride),
+                                 uint8_t(stride >> 8),
+                                 0,
+                                 0};
+    file.insert(file.end(), pixels.begin(), pixels.end());
+    const std::string path = testing::TempDir() + "/" + name + ".bin";
+    FILE* f = fopen(path.c_str(), "wb");
+    EXPECT_TRUE(f) << path;
+    if (!f) return path;
+    EXPECT_EQ(fwrite(file.data(), 1, file.size(), f), file.size());
+    fclose(f);
+    return path;
+}
+
+std::string write_test_icon(uint16_t size) {
+    std::vector<uint8_t> pixels;
+    for (uint16_t y = 0; y < size; y++) {
+        for (uint16_t x = 0; x < size; x++) {
+            const bool edge = x == 0 || y == 0 || x == size - 1 || y == size - 1;
+            const bool red = (x / 2 + y / 2) % 2 == 0;
+            const ui_color c = edge  ? UI_COLOR_WHITE
+                               : red ? ui_color_hex(0xFF0000)
+                                     : ui_color_hex(0x00FF00);
+            pixels.insert(pixels.end(), {c.b, c.g, c.r});
+        }
+    }
+    return write_bin_image("icon" + std::to_string(size), ui_cf::RGB888, size, size, pixels);
 }
 
 Widget* ModuleTest::root(GuiDisplayId id) {
@@ -49,12 +106,7 @@ void ModuleTest::render(GuiDisplayId id) {
 }
 
 uint32_t pixel(const ui_display* d, int32_t x, int32_t y) {
-    if (d->cf == ui_cf::L8) {
-        uint32_t v = d->buf[y * d->stride + x];
-        return v << 16 | v << 8 | v;
-    }
-    const uint8_t* p = d->buf + y * d->stride + x * 3;
-    return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    return ui_display_px(d, x, y);
 }
 
 uint32_t lit_pixels(const ui_display* d) {
@@ -65,24 +117,8 @@ uint32_t lit_pixels(const ui_display* d) {
 }
 
 void expect_module_golden(ui_display* d, const std::string& name) {
-    ui_display_invalidate_all(d);
-    ui_display_refresh(d);
     const std::string path = std::string(GUI_MODULES_GOLDEN_DIR) + "/" + name + ".png";
-    if (getenv("GUI_MODULES_GOLDEN_UPDATE")) {
-        ASSERT_TRUE(ui_render_write_png(d, path.c_str())) << path;
-        return;
-    }
-    int32_t w = 0, h = 0;
-    std::vector<uint8_t> want;
-    ASSERT_TRUE(ui_png_read_frame(path.c_str(), d->cf, &w, &h, &want))
-        << "missing golden " << path << " (run modules/tests/regen_golden.sh)";
-    ASSERT_EQ(w, d->width);
-    ASSERT_EQ(h, d->height);
-    size_t diff = 0;
-    for (size_t i = 0; i < want.size(); i++) diff += want[i] != d->buf[i];
-    if (diff) {
-        const std::string actual = "/tmp/" + name + ".actual.png";
-        ui_render_write_png(d, actual.c_str());
-        ADD_FAILURE() << name << ": " << diff << " bytes differ; actual frame in " << actual;
-    }
+    const std::string problem =
+        ui_golden_compare(d, path, name, getenv("GUI_MODULES_GOLDEN_UPDATE") != nullptr);
+    if (!problem.empty()) ADD_FAILURE() << problem << " (modules/tests/regen_golden.sh rewrites)";
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/gui.h"
+#include "gui/gui_i.h"
 #include "ui/ui.h"
 
 class ModuleTest : public ::testing::Test {
@@ -22,9 +22,22 @@ protected:
     // Redraws the whole display.
     void render(GuiDisplayId id);
 
+    // Publishes the record "gui" over these displays, their buffers being the GUI's frame
+    // buffers, for modules that open it; withdrawn at tear-down.
+    Gui* publish_gui();
+
     ui_display* displays[GuiDisplayIdMax] = {};
     std::vector<uint8_t> buffers[GuiDisplayIdMax];
+    Gui gui = {};
+    bool gui_published = false;
 };
+
+// Writes a `.bin` image file of the given format and pixels into the test's temporary folder
+// and returns its path.
+std::string write_bin_image(const std::string& name, ui_cf cf, uint16_t width, uint16_t height,
+                            const std::vector<uint8_t>& pixels);
+// An RGB888 test icon: a white frame around a red and green checker board.
+std::string write_test_icon(uint16_t size);
 
 // Compares the display's full frame with modules/tests/golden/<name>.png exactly.
 // GUI_MODULES_GOLDEN_UPDATE=1 in the environment rewrites the file instead (see
