@@ -45,7 +45,7 @@ struct Figures {
     double pread_ns;
 };
 
-Figures measure(AnimImage* anim, ui_display* display, int fd) {
+Figures measure(ui_display* display, int fd) {
     // fps 0: every timer pass reads and shows one frame.
     for (int i = 0; i < 10; i++) {
         ui_timer_handler();
@@ -58,8 +58,11 @@ Figures measure(AnimImage* anim, ui_display* display, int fd) {
     }
     const double anim_ns =
         std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kRuns;
-    (void)anim;
     std::vector<uint8_t> frame(kFrameSize);
+    for (uint32_t i = 0; i < kFrames; i++) {  // the same warm-up as the animation had
+        if (pread(fd, frame.data(), kFrameSize, off_t(ANIM_FILE_HEADER_SIZE + i * kFrameSize)) < 0)
+            break;
+    }
     start = Clock::now();
     for (int i = 0; i < kRuns; i++) {
         off_t offset = off_t(ANIM_FILE_HEADER_SIZE + (i % kFrames) * kFrameSize);
@@ -91,7 +94,7 @@ void bench_anim_figures() {
         return;
     }
     const int fd = open(host.c_str(), O_RDONLY);
-    const Figures idle = measure(anim, display, fd);
+    const Figures idle = measure(display, fd);
 
     std::atomic<bool> stop{false};
     std::atomic<uint64_t> busy_bytes{0};
@@ -108,7 +111,7 @@ void bench_anim_figures() {
         storage_file_free(file);
     });
     while (busy_bytes.load() == 0) std::this_thread::yield();  // the reader has started
-    const Figures busy = measure(anim, display, fd);
+    const Figures busy = measure(display, fd);
     stop = true;
     reader.join();
     close(fd);

@@ -46,6 +46,24 @@ ui_obj* list_add_row(ListBase* list, const ui_class* cls) {
     return row;
 }
 
+ListRow* list_add_callback_row(ListBase* list, const ui_class* cls, uint32_t index,
+                               ListRowCallback callback, void* context) {
+    auto* row = static_cast<ListRow*>(list_add_row(list, cls));
+    row->index = index;
+    row->callback = callback;
+    row->context = context;
+    return row;
+}
+
+void list_row_add_cursor_and_label(ui_obj* row, const ui_class* cursor_cls, const char* label) {
+    ui_obj* cursor = ui_obj_class_create(cursor_cls, row);
+    ui_label_set_text(cursor, "▹");
+    ui_obj* text = list_text_create(row);
+    ui_label_set_long_mode(text, ui_label_long::Wrap);
+    ui_obj_set_flex_grow(text, 1);
+    ui_label_set_text(text, label);
+}
+
 bool list_move_focus(ListBase* list, const InputEvent* event) {
     if (event->type != InputTypeShort) return false;
     if (event->key == InputKeyUp) {

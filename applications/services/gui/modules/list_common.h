@@ -33,6 +33,13 @@ void list_base_construct(ListBase* list);
 // and disabled states of the row are mirrored onto its children.
 ui_obj* list_add_row(ListBase* list, const ui_class* cls);
 
+// A menu or submenu row: list_add_row with what Ok or Start calls.
+ListRow* list_add_callback_row(ListBase* list, const ui_class* cls, uint32_t index,
+                               ListRowCallback callback, void* context);
+// The start of a submenu or settings row: a cursor "▹" of class `cursor_cls` and a wrapping
+// label that takes the room left.
+void list_row_add_cursor_and_label(ui_obj* row, const ui_class* cursor_cls, const char* label);
+
 // Short Up focuses the next row, short Down the previous one; true when it was one of these.
 bool list_move_focus(ListBase* list, const InputEvent* event);
 // Short Ok or Start on a menu or submenu: calls the focused row's callback. True when consumed

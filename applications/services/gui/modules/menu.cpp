@@ -46,10 +46,7 @@ Widget* menu_get_base(Menu* menu) {
 void menu_add_item(Menu* menu, const char* label, const char* sub_label, const char* icon,
                    uint32_t index, MenuItemCallback callback, void* context) {
     mirt_check(menu && label && icon);
-    auto* row = static_cast<ListRow*>(list_add_row(menu, &menu_item_lvgl_class));
-    row->index = index;
-    row->callback = callback;
-    row->context = context;
+    ListRow* row = list_add_callback_row(menu, &menu_item_lvgl_class, index, callback, context);
 
     ui_obj* image = ui_obj_class_create(&menu_icon_lvgl_class, row);
     ui_image_set_src(image, icon);

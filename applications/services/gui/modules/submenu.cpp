@@ -18,14 +18,7 @@ void submenu_construct(ui_obj* obj) {
 
 }  // namespace
 
-const ui_class submenu_lvgl_class = {&widget_lvgl_class,
-                                     "submenu",
-                                     sizeof(Submenu),
-                                     submenu_construct,
-                                     nullptr,
-                                     nullptr,
-                                     nullptr,
-                                     nullptr};
+const ui_class submenu_lvgl_class = widget_class("submenu", sizeof(Submenu), submenu_construct);
 const ui_class submenu_item_lvgl_class = {&ui_obj_class, "submenu_item", sizeof(ListRow), nullptr,
                                           nullptr,       nullptr,        nullptr,         nullptr};
 const ui_class submenu_cursor_lvgl_class = list_derived_class(&ui_label_class, "submenu_cursor");
@@ -47,16 +40,9 @@ Widget* submenu_get_base(Submenu* submenu) {
 void submenu_add_item(Submenu* submenu, const char* label, uint32_t index,
                       SubmenuItemCallback callback, void* context) {
     mirt_check(submenu && label);
-    auto* row = static_cast<ListRow*>(list_add_row(submenu, &submenu_item_lvgl_class));
-    row->index = index;
-    row->callback = callback;
-    row->context = context;
-    ui_obj* cursor = ui_obj_class_create(&submenu_cursor_lvgl_class, row);
-    ui_label_set_text(cursor, "▹");
-    ui_obj* text = list_text_create(row);
-    ui_label_set_long_mode(text, ui_label_long::Wrap);
-    ui_obj_set_flex_grow(text, 1);
-    ui_label_set_text(text, label);
+    ListRow* row =
+        list_add_callback_row(submenu, &submenu_item_lvgl_class, index, callback, context);
+    list_row_add_cursor_and_label(row, &submenu_cursor_lvgl_class, label);
 }
 
 uint32_t submenu_get_selected_item_index(Submenu* submenu) {

@@ -177,12 +177,7 @@ VarItem* add_item(VarItemList* list, VarItemType type, const char* label, const 
     item->callback = callback;
     item->context = context;
 
-    ui_obj* cursor = ui_obj_class_create(&var_item_cursor_lvgl_class, item);
-    ui_label_set_text(cursor, "▹");
-    ui_obj* text = list_text_create(item);
-    ui_label_set_long_mode(text, ui_label_long::Wrap);
-    ui_obj_set_flex_grow(text, 1);
-    ui_label_set_text(text, label);
+    list_row_add_cursor_and_label(item, &var_item_cursor_lvgl_class, label);
     ui_obj* editor = ui_obj_class_create(&var_item_editor_lvgl_class, item);
     ui_obj_set_size(editor, UI_SIZE_CONTENT, UI_SIZE_CONTENT);
     ui_obj_set_flex_flow(editor, ui_flex_flow::Row);
@@ -197,14 +192,8 @@ VarItem* add_item(VarItemList* list, VarItemType type, const char* label, const 
 
 }  // namespace
 
-const ui_class var_item_list_lvgl_class = {&widget_lvgl_class,
-                                           "var_item_list",
-                                           sizeof(VarItemList),
-                                           list_construct,
-                                           nullptr,
-                                           nullptr,
-                                           nullptr,
-                                           nullptr};
+const ui_class var_item_list_lvgl_class =
+    widget_class("var_item_list", sizeof(VarItemList), list_construct);
 const ui_class var_item_lvgl_class = {&ui_obj_class, "var_item", sizeof(VarItem), nullptr,
                                       item_destruct, nullptr,    nullptr,         nullptr};
 const ui_class var_item_editor_lvgl_class = {
