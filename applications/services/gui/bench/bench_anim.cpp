@@ -45,6 +45,16 @@ struct Figures {
     double pread_ns;
 };
 
+// The showing part alone: the canvas invalidated and the display refreshed, no file read.
+double show_only_ns(ui_obj* canvas, ui_display* display) {
+    auto start = Clock::now();
+    for (int i = 0; i < kRuns; i++) {
+        ui_obj_invalidate(canvas);
+        ui_display_refresh(display);
+    }
+    return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kRuns;
+}
+
 Figures measure(ui_display* display, int fd) {
     // fps 0: every timer pass reads and shows one frame.
     for (int i = 0; i < 10; i++) {
@@ -95,6 +105,9 @@ void bench_anim_figures() {
     }
     const int fd = open(host.c_str(), O_RDONLY);
     const Figures idle = measure(display, fd);
+    anim_image_stop(anim);
+    const double show = show_only_ns(ui_obj_get_child(anim_image_get_base(anim), 0), display);
+    anim_image_start(anim);
 
     std::atomic<bool> stop{false};
     std::atomic<uint64_t> busy_bytes{0};
@@ -123,4 +136,6 @@ void bench_anim_figures() {
            "read through storage + show, storage idle", idle.anim_ns, idle.pread_ns);
     printf("%-44s %12.0f %14.0f  (pread, same load)\n", "the same, storage busy (64 KiB reads)",
            busy.anim_ns, busy.pread_ns);
+    printf("%-44s %12.0f %14s  (of the first row: the refresh alone)\n", "show only, no read", show,
+           "");
 }
