@@ -206,9 +206,9 @@ const CrashCase CRASH_CASES[] = {
      [](Widget* p) { menu_add_item(menu_alloc(p), "A", nullptr, nullptr, 0, nullptr, nullptr); }},
     {"menu_select_past_the_end",
      [](Widget* p) {
-         Calls calls;
-         ListUnderTest list = make_menu(p, &calls);
-         list.select(list.base, 3);
+         Menu* menu = menu_alloc(p);
+         menu_add_item(menu, "A", nullptr, "/missing.bin", 0, nullptr, nullptr);
+         menu_set_selected_item_index(menu, 1);
      }},
     {"submenu_null_label",
      [](Widget* p) { submenu_add_item(submenu_alloc(p), nullptr, 0, nullptr, nullptr); }},
