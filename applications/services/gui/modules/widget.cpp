@@ -2,23 +2,17 @@
 
 #include "mirt/core/check.h"
 #include "ui/display.h"
+#include "widget_i.h"
 
 namespace {
 
 void widget_constructor(ui_obj* obj) {
     ui_obj_set_scrollbar_mode(obj, ui_scrollbar_mode::Off);
+    widget_input_note_created(static_cast<Widget*>(obj));
 }
 
-// Keys scroll a widget by this share of its display's height.
-constexpr int32_t SCROLL_STEP_DIVISOR = 8;
-
-bool default_input(Widget* widget, const InputEvent* event) {
-    if (ui_obj_get_scrollbar_mode(widget) == ui_scrollbar_mode::Off) return false;
-    if (event->type != InputTypeShort) return false;
-    if (event->key != InputKeyUp && event->key != InputKeyDown) return false;
-    const int32_t step = ui_obj_get_display(widget)->height / SCROLL_STEP_DIVISOR;
-    ui_obj_scroll_by_bounded(widget, 0, event->key == InputKeyUp ? -step : step, false);
-    return true;
+void widget_destructor(ui_obj*) {
+    widget_input_note_deleted();
 }
 
 }  // namespace
@@ -28,7 +22,7 @@ const ui_class widget_lvgl_class = {
     .name = "widget",
     .instance_size = sizeof(Widget),
     .constructor = widget_constructor,
-    .destructor = nullptr,
+    .destructor = widget_destructor,
     .event = nullptr,
     .draw = nullptr,
     .content_size = nullptr,
@@ -155,26 +149,4 @@ void widget_set_blend_mode(Widget* widget, ui_blend mode) {
 void widget_set_input_feed_callback(Widget* widget, WidgetInputFeedCallback callback) {
     mirt_check(widget);
     widget->input_feed_callback = callback;
-}
-
-bool widget_input_children(ui_obj* parent, const InputEvent* event) {
-    mirt_check(parent && event);
-    bool consumed = false;
-    // By index, re-read on every step: a handler that deletes its own widget shifts the later
-    // children down instead of leaving a dangling pointer behind.
-    for (uint32_t i = 0; i < ui_obj_get_child_count(parent); i++) {
-        ui_obj* child = ui_obj_get_child(parent, int32_t(i));
-        if (!ui_obj_is_widget(child)) continue;  // a root object among the children
-        Widget* widget = widget_from_obj(child);
-        if (widget) consumed |= widget_input(widget, event);
-    }
-    return consumed;
-}
-
-bool widget_input(Widget* widget, const InputEvent* event) {
-    mirt_check(widget && event);
-    if (ui_obj_has_flag(widget, UI_OBJ_FLAG_HIDDEN)) return false;
-    if (widget->input_feed_callback && widget->input_feed_callback(widget, event)) return true;
-    if (widget_input_children(widget, event)) return true;
-    return default_input(widget, event);
 }

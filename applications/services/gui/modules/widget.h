@@ -17,6 +17,7 @@ typedef bool (*WidgetInputFeedCallback)(Widget* widget, const InputEvent* event)
 // records derive from Widget in turn, so a module's record is its own widget.
 struct Widget : ui_obj {
     WidgetInputFeedCallback input_feed_callback;
+    uint32_t serial;  // creation order, so that input dispatch can tell new widgets apart
 };
 
 // The class of plain widgets and the base of every module class. Its constructor turns the
@@ -72,7 +73,14 @@ void widget_set_input_feed_callback(Widget* widget, WidgetInputFeedCallback call
 
 // Offers an event: a hidden widget takes nothing; then its input-feed callback; then every
 // widget child (all of them); then, when the scrollbar is not off, a short Up or Down scrolls by
-// an eighth of the display's height. True when consumed.
+// an eighth of the display's height. True when consumed. A handler may delete widgets (its own
+// screen included): dispatch then stops going deeper into what may have gone.
 bool widget_input(Widget* widget, const InputEvent* event);
 // Offers an event to every widget child of `parent` (all of them); true when any consumed it.
 bool widget_input_children(ui_obj* parent, const InputEvent* event);
+// Bracket the offering of one event to several roots (the GUI's routing over its layers and
+// displays): widgets that handlers create in between are not offered that same event, so a key
+// that opens a new screen does not act on the new screen too. widget_input and
+// widget_input_children bracket themselves; brackets nest.
+void widget_input_dispatch_begin();
+void widget_input_dispatch_end();

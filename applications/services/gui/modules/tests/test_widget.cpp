@@ -152,6 +152,38 @@ TEST_F(WidgetInputTest, AChildThatConsumesStopsTheDefaultScroll) {
     EXPECT_EQ(ui_obj_get_scroll_y(list), 0);
 }
 
+// A key that changes the screen: the handler frees the whole screen it sits in.
+Widget* g_screen_to_free;
+Widget* g_new_screen_parent;
+bool free_screen(Widget* widget, const InputEvent*) {
+    g_seen.emplace_back(static_cast<const char*>(ui_obj_get_user_data(widget)));
+    if (g_screen_to_free) widget_free(g_screen_to_free);
+    // The next screen: the key that opened it must not act on it as well.
+    named(g_new_screen_parent, "new screen", feed<true>);
+    return true;
+}
+
+TEST_F(WidgetInputTest, AHandlerMayFreeItsOwnScreen) {
+    // screen > list > {item (frees the screen), later}; beside the screen, on the same root,
+    // a sibling that must still see the event. ASan reports any touch of the freed widgets.
+    Widget* screen = named(root(GuiDisplayIdBack), "screen", feed<false>);
+    Widget* list = named(screen, "list", nullptr);
+    widget_set_scrollbar_mode(list, ui_scrollbar_mode::Auto);
+    named(list, "item", free_screen);
+    named(list, "later", feed<true>);
+    named(root(GuiDisplayIdBack), "sibling", feed<false>);
+    g_screen_to_free = screen;
+    g_new_screen_parent = root(GuiDisplayIdBack);
+    const InputEvent e = event(InputKeyDown);
+    EXPECT_TRUE(widget_input_children(root(GuiDisplayIdBack), &e));
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"screen", "item", "sibling"}));
+    EXPECT_EQ(ui_obj_get_child_count(root(GuiDisplayIdBack)), 2u);  // sibling and new screen
+    // The next event reaches the new screen.
+    g_seen.clear();
+    EXPECT_TRUE(widget_input_children(root(GuiDisplayIdBack), &e));
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"sibling", "new screen"}));
+}
+
 // The GUI's routing offers each event to the widget children of the layer roots, before the
 // layer's callbacks and on both displays.
 struct GuiRoutingTest : WidgetInputTest {
@@ -183,6 +215,14 @@ bool layer_callback(const InputEvent*, void* context) {
     return true;
 }
 
+// An application's callback that removes itself when it leaves.
+bool leave_on_back(const InputEvent*, void* context) {
+    g_seen.emplace_back("leaving");
+    gui_layer_remove_input_callback(gui_get_layer(static_cast<Gui*>(context), GuiLayerIdMain),
+                                    leave_on_back);
+    return false;
+}
+
 TEST_F(GuiRoutingTest, WidgetsComeBeforeCallbacksAndStopLowerLayers) {
     gui_layer_add_input_callback(gui_get_layer(&gui, GuiLayerIdTop), layer_callback,
                                  const_cast<char*>("top callback"));
@@ -194,6 +234,31 @@ TEST_F(GuiRoutingTest, WidgetsComeBeforeCallbacksAndStopLowerLayers) {
     const InputEvent e = event(InputKeyOk);
     EXPECT_TRUE(gui_input_route(&gui, &e));
     EXPECT_EQ(g_seen, (std::vector<std::string>{"top front", "top back"}));
+}
+
+TEST_F(GuiRoutingTest, AScreenOpenedByAKeyOnOneDisplayDoesNotTakeThatKeyOnTheOther) {
+    g_screen_to_free = nullptr;
+    g_new_screen_parent = layer_root(GuiLayerIdMain, GuiDisplayIdBack);
+    named(layer_root(GuiLayerIdMain, GuiDisplayIdFront), "opener", free_screen);
+    const InputEvent e = event(InputKeyOk);
+    EXPECT_TRUE(gui_input_route(&gui, &e));
+    EXPECT_EQ(g_seen, std::vector<std::string>{"opener"});
+    g_seen.clear();
+    g_new_screen_parent = layer_root(GuiLayerIdTop, GuiDisplayIdBack);  // somewhere harmless
+    EXPECT_TRUE(gui_input_route(&gui, &e));
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"opener", "new screen"}));
+}
+
+TEST_F(GuiRoutingTest, ACallbackMayRemoveItselfWhileCalled) {
+    gui_layer_add_input_callback(gui_get_layer(&gui, GuiLayerIdMain), layer_callback,
+                                 const_cast<char*>("stays"));
+    gui_layer_add_input_callback(gui_get_layer(&gui, GuiLayerIdMain), leave_on_back, &gui);
+    const InputEvent e = event(InputKeyBack);
+    EXPECT_TRUE(gui_input_route(&gui, &e));
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"leaving", "stays"}));
+    g_seen.clear();
+    EXPECT_TRUE(gui_input_route(&gui, &e));
+    EXPECT_EQ(g_seen, std::vector<std::string>{"stays"});
 }
 
 TEST_F(GuiRoutingTest, AHiddenOverlayLetsEventsThrough) {
