@@ -9,6 +9,7 @@
 #include "mirt/core/record.h"
 #include "mirt/core/stdio.h"
 #include "vesk_timer.h"
+#include "vesk_timer_event_relay.h"
 #include "vesk_timer_settings.h"
 
 namespace {
@@ -20,6 +21,7 @@ void print_usage() {
     mirt_puts("\tstatus - state, time, cycle and whether paused\r");
     mirt_puts("\tstart | stop | toggle | skip\r");
     mirt_puts("\tadd <minutes> - add (negative: take away) time, not 0\r");
+    mirt_puts("\twatch - print the timer's events until Ctrl+C\r");
     mirt_puts("\tsnapshot [<json>] - print the snapshot, or apply one\r");
     mirt_puts(
         "\tconfig [<key> <value>] - print or change the set-up; keys: mode "
@@ -62,6 +64,49 @@ void apply_snapshot(VeskTimer* timer, const char* json) {
     }
     vesk_timer_set_snapshot(timer, &snapshot);
     print_status(timer);
+}
+
+void print_event(const VeskTimerEvent& event) {
+    switch (event.type) {
+        case VeskTimerEventTypeTick:
+            mirt_printf("Tick %lu %lu\r\n", (unsigned long)event.time.elapsed_s,
+                        (unsigned long)event.time.remain_s);
+            break;
+        case VeskTimerEventTypeModeChanged:
+            mirt_printf("ModeChanged %s\r\n", vesk_timer_mode_name(event.mode));
+            break;
+        case VeskTimerEventTypeStateChanged:
+            mirt_printf("StateChanged %s\r\n", vesk_timer_state_name(event.state));
+            break;
+        case VeskTimerEventTypeIntervalEnded:
+            mirt_printf("IntervalEnded %s\r\n", event.is_force_ended ? "forced" : "ran out");
+            break;
+        case VeskTimerEventTypeTimerPaused:
+            mirt_printf("TimerPaused %s\r\n", event.timer_paused.is_paused ? "yes" : "no");
+            break;
+        case VeskTimerEventTypeUserInteracted: {
+            char* text = vesk_timer_snapshot_serialize(&event.user_interacted.snapshot);
+            mirt_printf("UserInteracted %s\r\n", text);
+            mirt_free(text);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+// The events as they come, through a relay: a slow terminal never holds up the timer.
+void watch(VeskTimer* timer, PipeSide* pipe) {
+    VeskTimerEventRelay* relay = vesk_timer_event_relay_alloc(16);
+    MirtPubSubSubscription* subscription =
+        mirt_pubsub_subscribe(vesk_timer_get_pubsub(timer), vesk_timer_event_relay_push, relay);
+    mirt_puts("Watching timer events, Ctrl+C to stop\r");
+    VeskTimerEvent event;
+    while (!cli_is_pipe_broken_or_is_etx_next_char(pipe)) {
+        if (vesk_timer_event_relay_pop(relay, &event, 100)) print_event(event);
+    }
+    mirt_pubsub_unsubscribe(vesk_timer_get_pubsub(timer), subscription);
+    vesk_timer_event_relay_free(relay);
 }
 
 void print_config(VeskTimer* timer) {
@@ -143,7 +188,7 @@ void add_time(VeskTimer* timer, MirtString* args) {
     print_status(timer);
 }
 
-void run(VeskTimer* timer, const MirtString* cmd, MirtString* args) {
+void run(VeskTimer* timer, PipeSide* pipe, const MirtString* cmd, MirtString* args) {
     const struct {
         const char* name;
         void (*request)(VeskTimer*);
@@ -160,6 +205,8 @@ void run(VeskTimer* timer, const MirtString* cmd, MirtString* args) {
     }
     if (mirt_string_equal_str(cmd, "status") && mirt_string_empty(args)) {
         print_status(timer);
+    } else if (mirt_string_equal_str(cmd, "watch") && mirt_string_empty(args)) {
+        watch(timer, pipe);
     } else if (mirt_string_equal_str(cmd, "add")) {
         add_time(timer, args);
     } else if (mirt_string_equal_str(cmd, "snapshot")) {
@@ -181,13 +228,13 @@ void run(VeskTimer* timer, const MirtString* cmd, MirtString* args) {
 
 }  // namespace
 
-void vesk_timer_cli(PipeSide*, MirtString* args, void*) {
+void vesk_timer_cli(PipeSide* pipe, MirtString* args, void*) {
     MirtString* cmd = mirt_string_alloc();
     if (!args_read_string_and_trim(args, cmd)) {
         print_usage();
     } else {
         auto* timer = static_cast<VeskTimer*>(mirt_record_open(RECORD_VESK_TIMER));
-        run(timer, cmd, args);
+        run(timer, pipe, cmd, args);
         mirt_record_close(RECORD_VESK_TIMER);
     }
     mirt_string_free(cmd);
