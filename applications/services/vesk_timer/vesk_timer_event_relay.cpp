@@ -37,8 +37,8 @@ void vesk_timer_event_relay_push(const void* message, void* context) {
     mirt_mutex_acquire(relay->mutex, MirtWaitForever);
     // Once the queue overflowed, nothing queues behind the latch until the reader took it, so
     // the reader never sees an older Tick after a newer event.
-    const bool queued = !relay->has_latched_tick &&
-                        mirt_message_queue_put(relay->queue, event, 0) == MirtStatusOk;
+    const bool queued =
+        !relay->has_latched_tick && mirt_message_queue_put(relay->queue, event, 0) == MirtStatusOk;
     const bool dropped = !queued && event->type != VeskTimerEventTypeTick;
     if (!queued && !dropped) {
         relay->latched_tick = *event;

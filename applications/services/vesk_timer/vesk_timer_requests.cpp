@@ -80,6 +80,16 @@ void send(VeskTimer* timer, VeskTimerMessageType type) {
     vesk_timer_send_message(timer, type, VeskTimerMessageData{});
 }
 
+// A request whose data is one pointer into the caller's memory (null is a fatal check).
+template <typename P>
+void send_with(VeskTimer* timer, VeskTimerMessageType type, P VeskTimerMessageData::*member,
+               P pointer) {
+    mirt_check(pointer);
+    VeskTimerMessageData data{};
+    data.*member = pointer;
+    vesk_timer_send_message(timer, type, data);
+}
+
 }  // namespace
 
 void vesk_timer_message_queue_callback(MirtEventLoopObject* object, void* context) {
@@ -117,52 +127,32 @@ void vesk_timer_add_time(VeskTimer* timer, int32_t time_mn) {
 
 VeskTimerState vesk_timer_get_state(VeskTimer* timer) {
     VeskTimerState state = VeskTimerStateIdle;
-    VeskTimerMessageData data{};
-    data.state = &state;
-    vesk_timer_send_message(timer, VeskTimerMessageTypeGetState, data);
+    send_with(timer, VeskTimerMessageTypeGetState, &VeskTimerMessageData::state, &state);
     return state;
 }
 
 void vesk_timer_get_time(VeskTimer* timer, VeskTimerTime* time) {
-    mirt_check(time);
-    VeskTimerMessageData data{};
-    data.time = time;
-    vesk_timer_send_message(timer, VeskTimerMessageTypeGetTime, data);
+    send_with(timer, VeskTimerMessageTypeGetTime, &VeskTimerMessageData::time, time);
 }
 
 void vesk_timer_get_cycles(VeskTimer* timer, VeskTimerCycles* cycles) {
-    mirt_check(cycles);
-    VeskTimerMessageData data{};
-    data.cycles = cycles;
-    vesk_timer_send_message(timer, VeskTimerMessageTypeGetCycles, data);
+    send_with(timer, VeskTimerMessageTypeGetCycles, &VeskTimerMessageData::cycles, cycles);
 }
 
 void vesk_timer_get_config(VeskTimer* timer, VeskTimerConfig* config) {
-    mirt_check(config);
-    VeskTimerMessageData data{};
-    data.config = config;
-    vesk_timer_send_message(timer, VeskTimerMessageTypeGetConfig, data);
+    send_with(timer, VeskTimerMessageTypeGetConfig, &VeskTimerMessageData::config, config);
 }
 
 void vesk_timer_set_config(VeskTimer* timer, const VeskTimerConfig* config) {
-    mirt_check(config);
-    VeskTimerMessageData data{};
-    data.config_c = config;
-    vesk_timer_send_message(timer, VeskTimerMessageTypeSetConfig, data);
+    send_with(timer, VeskTimerMessageTypeSetConfig, &VeskTimerMessageData::config_c, config);
 }
 
 void vesk_timer_get_snapshot(VeskTimer* timer, VeskTimerSnapshot* snapshot) {
-    mirt_check(snapshot);
-    VeskTimerMessageData data{};
-    data.snapshot = snapshot;
-    vesk_timer_send_message(timer, VeskTimerMessageTypeGetSnapshot, data);
+    send_with(timer, VeskTimerMessageTypeGetSnapshot, &VeskTimerMessageData::snapshot, snapshot);
 }
 
 void vesk_timer_set_snapshot(VeskTimer* timer, const VeskTimerSnapshot* snapshot) {
-    mirt_check(snapshot);
-    VeskTimerMessageData data{};
-    data.snapshot_c = snapshot;
-    vesk_timer_send_message(timer, VeskTimerMessageTypeSetSnapshot, data);
+    send_with(timer, VeskTimerMessageTypeSetSnapshot, &VeskTimerMessageData::snapshot_c, snapshot);
 }
 
 MirtPubSub* vesk_timer_get_pubsub(VeskTimer* timer) {

@@ -205,7 +205,8 @@ int main(int argc, char** argv) {
               median_ns(20000,
                         [&](int n) {
                             for (int i = 0; i < n; i++) (void)vesk_timer_get_state(timer);
-                        }) / 1000.0,
+                        }) /
+                  1000.0,
               "core request/reply", bench_bare_request(20000) / 1000.0, "us");
 
     double worst = 0, mean = 0, base_worst = 0, base_mean = 0;
