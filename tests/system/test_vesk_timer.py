@@ -44,8 +44,8 @@ def test_interval_timer_snapshot_and_restart(cli_sim, sim_factory, tmp_path):  #
     assert timer == {"mode": "interval", "time": 20, "work_time": 5, "rest_time": 5,
                      "cycle_count": 2, "enable_autostart": True, "enable_demo_mode": True}
     # Refused input changes nothing.
-    assert "Usage" in client.command("vesk config cycles 0")
-    assert "Usage" in client.command("vesk add 0")
+    assert "usage: vesk config" in client.command("vesk config cycles 0")
+    assert "usage: vesk add" in client.command("vesk add 0")
     assert config(client)["cycle_count"] == 2
 
     # Start: work, counting down (accelerated), then rest on its own.

@@ -165,25 +165,29 @@ bool set_config_key(VeskTimerConfig* config, const MirtString* key, MirtString* 
 
 void change_config(VeskTimer* timer, MirtString* args) {
     MirtString* key = mirt_string_alloc();
+    MirtString* given = mirt_string_alloc_set(args);
     VeskTimerConfig config;
     vesk_timer_get_config(timer, &config);
     if (args_read_string_and_trim(args, key) && set_config_key(&config, key, args)) {
         vesk_timer_set_config(timer, &config);
         print_config(timer);
     } else {
-        cli_print_usage("vesk config", "<key> <value>", mirt_string_get_cstr(args));
+        cli_print_usage("vesk config", "<key> <value>", mirt_string_get_cstr(given));
     }
+    mirt_string_free(given);
     mirt_string_free(key);
 }
 
 void add_time(VeskTimer* timer, MirtString* args) {
     int32_t minutes = 0;
+    MirtString* given = mirt_string_alloc_set(args);
     // Bounded so that the step in seconds stays well inside 32 bits.
-    if (!args_read_int_and_trim(args, &minutes) || mirt_string_size(args) != 0 || minutes == 0 ||
-        minutes < -1440 || minutes > 1440) {
-        cli_print_usage("vesk add", "<minutes: -1440..1440, not 0>", mirt_string_get_cstr(args));
-        return;
-    }
+    const bool ok = args_read_int_and_trim(args, &minutes) && mirt_string_size(args) == 0 &&
+                    minutes != 0 && minutes >= -1440 && minutes <= 1440;
+    if (!ok)
+        cli_print_usage("vesk add", "<minutes: -1440..1440, not 0>", mirt_string_get_cstr(given));
+    mirt_string_free(given);
+    if (!ok) return;
     vesk_timer_add_time(timer, minutes);
     print_status(timer);
 }
