@@ -56,8 +56,8 @@ void handle_get_snapshot(VeskTimer* timer, VeskTimerMessageData data) {
 }
 
 void handle_set_snapshot(VeskTimer* timer, VeskTimerMessageData data) {
-    // Bringing the Vesk app to the front (or asking it to leave) joins here once the app and
-    // the loader's application start exist.
+    // The timer follows the snapshot; the Vesk app is not brought to the front or asked to
+    // leave (the app is not part of the firmware yet).
     vesk_timer_apply_snapshot(&timer->machine, data.snapshot_c);
 }
 
