@@ -19,6 +19,7 @@
 #include "mirt_hal/rtc.h"
 #include "sntp/sntp_i.h"
 #include "vesk_timer/vesk_timer.h"
+#include "vesk_timer/vesk_timer_event_relay.h"
 
 namespace {
 
@@ -237,6 +238,25 @@ TEST(VeskTimerService, ManyCallersAreServedInTurn) {
     for (auto& thread : threads) thread.join();
     vesk_timer_stop(timer);
     EXPECT_EQ(vesk_timer_get_state(timer), VeskTimerStateIdle);
+}
+
+TEST(VeskTimerService, AReaderThatNeverReadsDoesNotHoldUpTheService) {
+    VeskTimer* timer = service();
+    vesk_timer_stop(timer);
+    VeskTimerEventRelay* relay = vesk_timer_event_relay_alloc(2);
+    MirtPubSubSubscription* subscription =
+        mirt_pubsub_subscribe(vesk_timer_get_pubsub(timer), vesk_timer_event_relay_push, relay);
+    // Each start publishes three events, each toggle one: far more than the relay holds.
+    vesk_timer_start(timer);
+    for (int i = 0; i < 20; i++) vesk_timer_toggle(timer);
+    vesk_timer_skip(timer);  // answered: the service was never held up
+    mirt_pubsub_unsubscribe(vesk_timer_get_pubsub(timer), subscription);
+    EXPECT_GE(vesk_timer_event_relay_dropped(relay), 20u);
+    VeskTimerEvent event;
+    ASSERT_TRUE(vesk_timer_event_relay_pop(relay, &event, 0));
+    EXPECT_EQ(event.type, VeskTimerEventTypeModeChanged);
+    vesk_timer_event_relay_free(relay);
+    vesk_timer_stop(timer);
 }
 
 }  // namespace
