@@ -211,7 +211,7 @@ void vesk_timer_update(VeskTimerMachine* machine, uint64_t now) {
     const uint64_t steps = (now - m->prev_tick_timestamp_ms) / 1000;
     if (steps == 0) return;
     if (m->mode == VeskTimerModeInfinite) {
-        m->prev_tick_timestamp_ms = now;
+        m->prev_tick_timestamp_ms += steps * 1000;
         return;
     }
     for (uint64_t i = 0; i < steps;) {
@@ -235,7 +235,10 @@ void vesk_timer_update(VeskTimerMachine* machine, uint64_t now) {
         }
         i++;
     }
-    m->prev_tick_timestamp_ms = now;
+    // Whole seconds only: the clock reads milliseconds, and the part-second already past stays
+    // counted toward the next step, so the count-down keeps its phase.
+    m->prev_tick_timestamp_ms =
+        m->state == VeskTimerStateIdle ? now : m->prev_tick_timestamp_ms + steps * 1000;
 }
 
 void vesk_timer_notify_user_interacted(VeskTimerMachine* machine) {

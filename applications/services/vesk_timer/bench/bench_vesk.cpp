@@ -141,6 +141,8 @@ void on_event(const void* message, void* context) {
     record->worst_ms = std::max(record->worst_ms, std::abs(error));
     record->sum_ms += std::abs(error);
     record->ticks++;
+    if (getenv("VESK_BENCH_TRACE"))
+        fprintf(stderr, "tick %u error %.1f ms\n", event->time.elapsed_s, error);
 }
 
 void bench_phase(VeskTimer* timer, int seconds, double* worst, double* mean) {

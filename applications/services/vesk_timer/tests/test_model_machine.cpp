@@ -70,7 +70,17 @@ TEST_F(MachineTest, PartSecondsCarryToTheNextPoll) {
     EXPECT_EQ(m.time.remain_s, full);
     advance_ms(33);
     EXPECT_EQ(m.time.remain_s, full - 1);
-    EXPECT_EQ(m.prev_tick_timestamp_ms, now);
+    EXPECT_EQ(m.prev_tick_timestamp_ms, kStart + 1000);  // 23 ms count toward the next second
+}
+
+TEST_F(MachineTest, A33MsPollKeepsThePhaseOfTheSeconds) {
+    vesk_timer_machine_start(&m);
+    const uint32_t full = m.time.remain_s;
+    // A minute of polls: the part-second seen at each counted second is not lost.
+    while (now + 33 <= kStart + 60000) advance_ms(33);
+    advance_ms(kStart + 60000 - now);
+    EXPECT_EQ(m.time.remain_s, full - 60);
+    EXPECT_EQ(m.prev_tick_timestamp_ms, kStart + 60000);
 }
 
 // Interval timers with autostart: the states they pass through until Idle.
