@@ -6,6 +6,7 @@
 //   clock second plus one 33 ms poll;
 // - the CPU used by the process while a timer runs idle against the same time with the timer
 //   stopped.
+// VESK_BENCH_TRACE=1 prints each Tick's error on standard error.
 #include <time.h>
 
 #include <algorithm>
