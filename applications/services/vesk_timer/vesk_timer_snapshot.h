@@ -70,8 +70,8 @@ typedef struct {
 char* vesk_timer_snapshot_serialize(const VeskTimerSnapshot* snapshot);
 // True when the text has every field its type needs with the right JSON types. Numbers must be
 // whole and fit their field (32 bits; the timestamp a whole number from 0 to 2^53); others are
-// refused rather than truncated. On failure `out` may be partly written but its type is not set.
-// Values are judged by vesk_timer_snapshot_is_valid.
+// refused rather than truncated. On failure `out` is left as it was; a NOT_STARTED text sets only
+// the type and the timestamp. Values are judged by vesk_timer_snapshot_is_valid.
 bool vesk_timer_snapshot_deserialize(VeskTimerSnapshot* out, const char* json_text);
 bool vesk_timer_snapshot_is_valid(const VeskTimerSnapshot* snapshot);
 // 36 characters: hexadecimal digits of either case with "-" at positions 8, 13, 18 and 23.
