@@ -17,6 +17,8 @@
 #include "applications/services/status_bar/status_bar.h"
 #include "applications/services/status_lights/status_lights.h"
 #include "applications/services/storage/storage.h"
+#include "applications/services/vesk_timer/vesk_timer.h"
+#include "applications/services/vesk_timer/vesk_timer_cli.h"
 #include "applications/services/web_server/web_server.h"
 #include "applications/services/wifi/wifi.h"
 #include "cli/cli.h"
@@ -39,6 +41,7 @@ const TarvoInternalApplication TARVO_SERVICES[] = {
      TarvoInternalApplicationFlagDefault},
     {sntp_srv, "SntpSrv", "sntp", 1024, TarvoInternalApplicationFlagDefault},
     {web_srv_start, "WebSrv", "web_server", 8192, TarvoInternalApplicationFlagDefault},
+    {vesk_timer_srv, "VeskTimer", "vesk_timer", 2048, TarvoInternalApplicationFlagDefault},
     {gui_srv, "Gui", "gui", 8192, TarvoInternalApplicationFlagDefault},
     {status_bar_srv, "StatusBarSrv", "status_bar", 2048, TarvoInternalApplicationFlagDefault},
 };
@@ -50,6 +53,7 @@ const TarvoInternalOnStartHook TARVO_ON_SYSTEM_START[] = {
     cli_commands_on_system_start,
     network_on_system_start,
     cli_socket_on_system_start,
+    vesk_timer_on_system_start,
 };
 const size_t TARVO_ON_SYSTEM_START_COUNT =
     sizeof(TARVO_ON_SYSTEM_START) / sizeof(TARVO_ON_SYSTEM_START[0]);
