@@ -1,5 +1,6 @@
 #include "firmware_applications/applications.h"
 
+#include "applications/debug/dummy/dummy.h"
 #include "applications/services/audio/audio.h"
 #include "applications/services/back_display/back_display.h"
 #include "applications/services/cli_commands_common/cli_commands.h"
@@ -55,3 +56,20 @@ const size_t TARVO_ON_SYSTEM_START_COUNT =
     sizeof(TARVO_ON_SYSTEM_START) / sizeof(TARVO_ON_SYSTEM_START[0]);
 
 const char TARVO_AUTORUN_APP_NAME[] = "";
+
+// The loader's application tables. A table without a built application is empty.
+#define TABLE_COUNT(table) (sizeof(table) / sizeof((table)[0]))
+
+const TarvoInternalApplication TARVO_APPS[] = {};
+const size_t TARVO_APPS_COUNT = TABLE_COUNT(TARVO_APPS);
+
+const TarvoInternalApplication TARVO_SYSTEM_APPS[] = {};
+const size_t TARVO_SYSTEM_APPS_COUNT = TABLE_COUNT(TARVO_SYSTEM_APPS);
+
+const TarvoInternalApplication TARVO_SETTINGS_APPS[] = {};
+const size_t TARVO_SETTINGS_APPS_COUNT = TABLE_COUNT(TARVO_SETTINGS_APPS);
+
+const TarvoInternalApplication TARVO_DEBUG_APPS[] = {
+    {dummy_app, "Dummy", "dummy", 2048, TarvoInternalApplicationFlagDefault},
+};
+const size_t TARVO_DEBUG_APPS_COUNT = TABLE_COUNT(TARVO_DEBUG_APPS);
