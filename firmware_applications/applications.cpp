@@ -6,6 +6,7 @@
 #include "applications/services/cli_commands_common/cli_commands.h"
 #include "applications/services/cli_intercom/cli_intercom.h"
 #include "applications/services/cli_socket/cli_socket.h"
+#include "applications/services/device_name/device_name.h"
 #include "applications/services/front_display/front_display.h"
 #include "applications/services/gui/gui.h"
 #include "applications/services/input/input.h"
@@ -51,6 +52,7 @@ const TarvoInternalOnStartHook TARVO_ON_SYSTEM_START[] = {
     cli_commands_on_system_start,
     network_on_system_start,
     cli_socket_on_system_start,
+    device_name_startup,
 };
 const size_t TARVO_ON_SYSTEM_START_COUNT =
     sizeof(TARVO_ON_SYSTEM_START) / sizeof(TARVO_ON_SYSTEM_START[0]);
