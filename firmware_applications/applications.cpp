@@ -19,6 +19,7 @@
 #include "applications/services/status_bar/status_bar.h"
 #include "applications/services/status_lights/status_lights.h"
 #include "applications/services/storage/storage.h"
+#include "applications/services/supervisor/supervisor.h"
 #include "applications/services/web_server/web_server.h"
 #include "applications/services/wifi/wifi.h"
 #include "cli/cli.h"
@@ -29,6 +30,7 @@ const TarvoInternalApplication TARVO_SERVICES[] = {
     {storage_srv, "StorageSrv", "storage", 8192, TarvoInternalApplicationFlagDefault},
     {intercom_srv, "IntercomSrv", "intercom", 2048, TarvoInternalApplicationFlagDefault},
     {power_srv_app, "PowerSrv", "power_srv", 2048, TarvoInternalApplicationFlagDefault},
+    {supervisor_start, "Supervisor", "supervisor", 4096, TarvoInternalApplicationFlagDefault},
     {input_srv, "InputSrv", "input", 1024, TarvoInternalApplicationFlagDefault},
     {back_display_srv, "BackDisplaySrv", "back_display", 4096, TarvoInternalApplicationFlagDefault},
     {front_display_srv, "FrontDisplaySrv", "front_display", 4096,
@@ -48,11 +50,8 @@ const size_t TARVO_SERVICES_COUNT = sizeof(TARVO_SERVICES) / sizeof(TARVO_SERVIC
 
 // Start-up hooks, run by the loader in short-lived threads.
 const TarvoInternalOnStartHook TARVO_ON_SYSTEM_START[] = {
-    cli_on_system_start,
-    cli_commands_on_system_start,
-    network_on_system_start,
-    cli_socket_on_system_start,
-    device_name_startup,
+    cli_on_system_start,        cli_commands_on_system_start, network_on_system_start,
+    cli_socket_on_system_start, device_name_startup,
 };
 const size_t TARVO_ON_SYSTEM_START_COUNT =
     sizeof(TARVO_ON_SYSTEM_START) / sizeof(TARVO_ON_SYSTEM_START[0]);
