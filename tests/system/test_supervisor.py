@@ -8,11 +8,14 @@ import urllib.request
 
 import pytest
 
+from cli_client import CliClient, cli_port
 from test_board_control import Board, board_port
 
 WIDTH, HEIGHT = 160, 80
 # The right-hand column holds the status bar's icons; a warning covers them with its backdrop.
 TEXT_AREA = (0, 0, 130, HEIGHT)
+# The supervisor's last start-up line.
+CHECKED = r"\[Supervisor\] (All partitions are OK|.* not found|No partitions found)"
 
 
 def back_panel(board):
@@ -56,14 +59,14 @@ def wait_panel(board, predicate, what, timeout=30.0):
 def boot(sim_factory, tmp_path):
     data = tmp_path / "data"
     sim = sim_factory(data_dir=data)
-    sim.wait_for(r"\[Supervisor\] (All partitions are OK|.*not found)")
+    sim.wait_for(CHECKED)
     return sim, Board(board_port(data)), data
 
 
 def power_cycle(sim, board, data):
     start = len(sim.lines)
     board.post("/power", {"action": "cycle"})
-    sim.wait_for(r"\[Supervisor\] (All partitions are OK|.*not found)", start=start, timeout=40)
+    sim.wait_for(CHECKED, start=start, timeout=40)
     return Board(board_port(data)), start
 
 
@@ -90,7 +93,7 @@ def test_battery_low_shows_for_five_seconds(device):
 
 
 def test_battery_critical_counts_down_and_powers_off(device):
-    sim, board, _ = device
+    sim, board, data = device
     start = len(sim.lines)
     board.post("/usb", {"plugged": False})
     board.post("/battery", {"level": 3})
@@ -99,19 +102,29 @@ def test_battery_critical_counts_down_and_powers_off(device):
     # The countdown changes the text every second.
     wait_panel(board, lambda d: warning_shown(d) and d != first, "the countdown moving")
     sim.wait_for(r"\[Supervisor\] Battery critical timeout reached", start=start, timeout=60)
-    deadline = time.monotonic() + 20
-    while board.status()["power"]["powered"] and time.monotonic() < deadline:
+    # Ship mode: the device is off (board control restarts with the process; retry until then).
+    deadline = time.monotonic() + 30
+    powered = True
+    while powered and time.monotonic() < deadline:
+        try:
+            powered = Board(board_port(data)).status()["power"]["powered"]
+        except (urllib.error.URLError, ConnectionError, AssertionError):
+            pass
         time.sleep(0.1)
-    assert not board.status()["power"]["powered"]
+    assert not powered
 
 
 def test_coprocessor_that_stops_answering(device):
-    sim, board, _ = device
+    sim, board, data = device
+    sim.wait_for(r"\[CliSocketServer\] Started")
+    client = CliClient(cli_port(data))
+    client.greeting()
     start = len(sim.lines)
     board.post("/link/fault", {"fault": "hold_cts"})
-    # Traffic makes the link notice: any frame the device sends now cannot leave.
-    board.post("/coprocessor/sync")
-    sim.wait_for(r"\[Supervisor\] Intercom error received: ", start=start, timeout=40)
+    # A frame to the co-processor cannot leave now: the link gives up on its peer.
+    client.send("status_lights 1 2 3\r")
+    sim.wait_for(r"\[Supervisor\] Intercom error received: Other side has died", start=start,
+                 timeout=40)
     wait_panel(board, warning_shown, "the link warning")
 
 

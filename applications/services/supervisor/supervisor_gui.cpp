@@ -15,6 +15,7 @@ constexpr int32_t kBackHeight = 80;
 constexpr int32_t kBackLineSpace = 4;
 // Black at 229/255 opacity, as ARGB.
 constexpr uint32_t kOverlayArgb = 0xE5000000u;
+constexpr uint32_t kRaiseTickMs = 100;
 
 // A label whose padding of half the display on each side covers the whole display with its
 // background and keeps the text in the middle.
@@ -27,6 +28,13 @@ Widget* create_label(Widget* root, int32_t width, int32_t height) {
     ui_obj_set_style_num(label, UI_PROP_BG_OPA, (int32_t)(kOverlayArgb >> 24));
     ui_obj_set_style_color(label, UI_PROP_TEXT_COLOR, UI_COLOR_WHITE);
     return label;
+}
+
+// Keeps a label above everything else on its layer, including widgets created after it.
+void raise_label(Widget* label) {
+    Widget* root = ui_obj_get_parent(label);
+    const int32_t last = (int32_t)ui_obj_get_child_count(root) - 1;
+    if (ui_obj_get_index(label) != last) ui_obj_move_to_index(label, last);
 }
 
 void free_labels(SupervisorGui* gui) {
@@ -60,6 +68,26 @@ void refresh(SupervisorGui* gui) {
     }
     ui_label_set_text(gui->back_label, warning->back_text);
     ui_label_set_text(gui->front_label, warning->front_text);
+    raise_label(gui->back_label);
+    raise_label(gui->front_label);
+}
+
+// Other services add widgets to the System layer when they start, possibly after a warning went
+// up: while a warning shows, the labels are put back on top every tick.
+void on_tick(void* context) {
+    Supervisor* supervisor = static_cast<Supervisor*>(context);
+    SupervisorGui* gui = &supervisor->gui;
+    gui_lock(gui->gui);
+    if (gui->back_label) raise_label(gui->back_label);
+    if (gui->front_label) raise_label(gui->front_label);
+    gui_unlock(gui->gui);
+}
+
+void update(Supervisor* supervisor) {
+    refresh(&supervisor->gui);
+    const bool shown = supervisor->gui.back_label != nullptr;
+    mirt_event_loop_tick_set(supervisor->event_loop, shown ? kRaiseTickMs : 0,
+                             shown ? on_tick : nullptr, supervisor);
 }
 
 bool on_input(const InputEvent* event, void* context) {
@@ -88,7 +116,7 @@ void supervisor_warning_add(Supervisor* supervisor, SupervisorWarningType type) 
     mirt_check(type < SupervisorWarningTypeCount);
     gui_lock(supervisor->gui.gui);
     supervisor->gui.current_warnings |= 1u << type;
-    refresh(&supervisor->gui);
+    update(supervisor);
     gui_unlock(supervisor->gui.gui);
 }
 
@@ -96,7 +124,7 @@ void supervisor_warning_remove(Supervisor* supervisor, SupervisorWarningType typ
     mirt_check(type < SupervisorWarningTypeCount);
     gui_lock(supervisor->gui.gui);
     supervisor->gui.current_warnings &= ~(1u << type);
-    refresh(&supervisor->gui);
+    update(supervisor);
     gui_unlock(supervisor->gui.gui);
 }
 
