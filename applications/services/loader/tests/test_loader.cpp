@@ -172,9 +172,13 @@ protected:
     void TearDown() override {
         // Whatever a failed test left running ends before the loader does.
         if (loader_is_locked(loader_)) {
+            const size_t before = stops();
             mirt_event_flag_set(release_flag(), kReleaseFlag);
-            if (loader_stop(loader_) == LoaderStatusErrorAppNotRunning) loader_unlock(loader_);
-            wait_for_stops(stops() + 1);
+            if (loader_stop(loader_) == LoaderStatusErrorAppNotRunning) {
+                loader_unlock(loader_);
+            } else {
+                wait_for_stops(before + 1);
+            }
         }
         mirt_pubsub_unsubscribe(loader_get_pubsub(loader_), subscription_);
         loader_run_stop(loader_);
