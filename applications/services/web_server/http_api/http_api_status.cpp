@@ -33,8 +33,10 @@ bool status_system(MirtString* out) {
     return true;
 }
 
+// The charger reports a finished charge as done, not as charging: a full battery on USB reads
+// "charged" (as the power command shows it), not "discharging".
 const char* charge_state(const PowerInfo* info) {
-    if (info->is_charging && info->is_full_charged) return "charged";
+    if (info->is_full_charged) return "charged";
     return info->is_charging ? "charging" : "discharging";
 }
 
