@@ -37,9 +37,13 @@ bool gui_input_offer(Gui* gui, const InputEvent* event) {
 bool gui_input_route(Gui* gui, const InputEvent* event) {
     for (uint32_t id = 0; id < GuiLayerIdMax; id++) {
         GuiLayer* layer = &gui->layers[id];
-        // Widgets come first; this toolkit has no widget class of its own that takes keys yet,
-        // so the layer's callbacks decide. Root objects themselves are never offered the event.
+        // Widgets come first: every widget child of the layer's roots on both displays is
+        // offered the event (root objects themselves are not widgets and are never offered it).
         bool consumed = false;
+        for (ui_obj* root : layer->root_objs) {
+            if (root) consumed |= widget_input_children(root, event);
+        }
+        if (consumed) return true;
         for (GuiInputItem* item = layer->input_list; item; item = item->next) {
             consumed |= item->callback(event, item->context);
         }
@@ -63,7 +67,7 @@ GuiLayer* gui_get_layer(Gui* gui, GuiLayerId layer) {
 
 Widget* gui_layer_get_root_widget(GuiLayer* layer, GuiDisplayId display) {
     mirt_check(layer && display < GuiDisplayIdMax);
-    return layer->root_objs[display];
+    return widget_parent_from_obj(layer->root_objs[display]);
 }
 
 void gui_layer_add_input_callback(GuiLayer* layer, GuiInputCallback callback, void* context) {
