@@ -80,6 +80,7 @@ struct LottieServiceTask {
     float current_frame;
     uint32_t last_frame_time;  // tick of the last update
     uint32_t timer_period;     // ms while the timer runs, 0 while it is stopped
+    bool first_frame_pending;  // started; its first frame waits on the loop
     bool released;             // freed by its client; the memory goes at the next loop pass
 };
 

@@ -25,9 +25,11 @@ void document_key(const char* text, size_t size, char* key, size_t key_size) {
     snprintf(key, key_size, "dravik:%zu:%016llx", size, (unsigned long long)hash);
 }
 
+// Stops the timer and drops a first frame that has not been rendered yet.
 void stop_timer(LottieServiceTask* task) {
     mirt_event_loop_timer_stop(task->timer);
     task->timer_period = 0;
+    task->first_frame_pending = false;
 }
 
 // The timer goes first: no frame may be rendered into a canvas that is gone.
@@ -90,7 +92,9 @@ void on_timer(void* context) {
 
 void on_first_frame(void* context) {
     auto* task = static_cast<LottieServiceTask*>(context);
-    if (!task->released) lottie_service_task_update(task);
+    if (task->released || !task->first_frame_pending) return;
+    task->first_frame_pending = false;
+    lottie_service_task_update(task);
 }
 
 void release(void* context) {
@@ -137,8 +141,8 @@ void lottie_task_free(LottieServiceTask* task) {
     drop_source(task);
     mirt_event_loop_timer_free(task->timer);
     task->timer = nullptr;
-    // A first frame may still be pending on the loop: it sees `released`, and the memory goes
-    // after it (pending callbacks run in order).
+    // A first frame may still be pending on the loop: it sees `released` and renders nothing,
+    // and the memory goes after it (pending callbacks run in order).
     task->released = true;
     mirt_event_loop_pend_callback(task->owner->event_loop, release, task);
 }
@@ -223,7 +227,11 @@ bool lottie_task_start(LottieServiceTask* task) {
         task->timer_period = lottie_timer_period(task->fps);
         mirt_event_loop_timer_start(task->timer, task->timer_period);
     }
-    mirt_event_loop_pend_callback(task->owner->event_loop, on_first_frame, task);
+    // One first frame for any number of starts: a pending one is not queued again.
+    if (!task->first_frame_pending) {
+        task->first_frame_pending = true;
+        mirt_event_loop_pend_callback(task->owner->event_loop, on_first_frame, task);
+    }
     return true;
 }
 

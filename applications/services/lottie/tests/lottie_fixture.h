@@ -9,6 +9,27 @@
 #include <string>
 #include <vector>
 
+#include "applications/services/storage/tests/storage_fixture.h"
+#include "lottie/lottie.h"
+#include "mirt/core/record.h"
+#include "mirt/core/thread.h"
+
+// One storage service and one lottie service for the whole test binary.
+struct LottieTestEnv {
+    StorageHarness* storage;
+    LottieService* service;
+};
+inline LottieTestEnv lottie_test_env() {
+    static const LottieTestEnv env = [] {
+        auto* storage = new StorageHarness();
+        MirtThread* thread = mirt_thread_alloc_service("LottieSrv", 32768, lottie_srv, nullptr);
+        mirt_thread_set_appid(thread, "lottie");
+        mirt_thread_start(thread);
+        return LottieTestEnv{storage, static_cast<LottieService*>(mirt_record_open(RECORD_LOTTIE))};
+    }();
+    return env;
+}
+
 // One white rectangle of w/2 x h/2 sliding from the left edge to the right over the frames.
 // `fr` and `op` go in as text so that bad values can be written too.
 inline std::string lottie_test_document(int w, int h, const std::string& fr, int op) {

@@ -48,16 +48,9 @@ uint32_t pixel(const Frame& frame, int width, int x, int y) {
 class LottieService_ : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static StorageHarness* storage = new StorageHarness();
-        storage_ = storage;
+        storage_ = lottie_test_env().storage;
+        service_ = lottie_test_env().service;
         std::filesystem::create_directories(storage_->ext_dir() + "/lottie");
-        static LottieService* service = [] {
-            MirtThread* thread = mirt_thread_alloc_service("LottieSrv", 32768, lottie_srv, nullptr);
-            mirt_thread_set_appid(thread, "lottie");
-            mirt_thread_start(thread);
-            return static_cast<LottieService*>(mirt_record_open(RECORD_LOTTIE));
-        }();
-        service_ = service;
     }
 
     // Writes `content` to the card; returns its device path.
