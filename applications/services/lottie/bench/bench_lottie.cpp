@@ -1,8 +1,9 @@
 // `./dravik bench lottie`: what a frame costs through the lottie service on each display size,
 // beside a bare rlottie render loop of the same file in the same run, both against the file's
 // frame period. The service's cost is the lottie thread's CPU time between two delivered frames
-// (render, callback and its loop's work); the bare loop clears and renders every frame in turn.
-// The delivered frame interval shows that playback keeps the file's period.
+// (timer, render, callback); the baselines are a plain thread rendering one frame per period
+// (the same pacing, so the same wake-ups and cold caches) and a back-to-back render loop. The
+// delivered frame interval shows that playback keeps the file's period.
 #include <rlottie_capi.h>
 #include <time.h>
 
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "applications/services/storage/tests/storage_fixture.h"
@@ -49,7 +51,7 @@ void on_frame(const uint8_t*, void* context) {
 }
 
 struct Figures {
-    double bare_us, service_us, interval_ms, worst_interval_ms, period_ms;
+    double bare_us, paced_us, service_us, interval_ms, worst_interval_ms, period_ms;
     size_t frames;
 };
 
@@ -72,6 +74,33 @@ double bare_render_us(const std::string& document, size_t* frames, double* perio
     }
     const double us = (thread_cpu_us() - start) / (passes * (double)*frames);
     lottie_animation_destroy(a);
+    return us;
+}
+
+// The same render paced like playback: one frame per period on a plain thread, measured with the
+// thread's CPU clock across its sleeps (wake-ups and cold caches included).
+double paced_render_us(const std::string& document, size_t count) {
+    double us = -1;
+    std::thread runner([&] {
+        Lottie_Animation* a = lottie_animation_from_data(document.c_str(), "bench", "");
+        if (!a) return;
+        size_t w = 0, h = 0;
+        lottie_animation_get_size(a, &w, &h);
+        const size_t frames = lottie_animation_get_totalframe(a);
+        const auto period = std::chrono::duration<double>(1.0 / lottie_animation_get_framerate(a));
+        std::vector<uint32_t> buf(w * h);
+        const double start = thread_cpu_us();
+        auto next = Clock::now();
+        for (size_t i = 0; i < count; i++) {
+            next += std::chrono::duration_cast<Clock::duration>(period);
+            std::this_thread::sleep_until(next);  // pacing, as the service's timer does
+            std::fill(buf.begin(), buf.end(), 0u);
+            lottie_animation_render(a, i % frames, buf.data(), w, h, w * 4);
+        }
+        us = (thread_cpu_us() - start) / (double)count;
+        lottie_animation_destroy(a);
+    });
+    runner.join();
     return us;
 }
 
@@ -105,15 +134,16 @@ bool service_figures(LottieService* service, const std::string& path, size_t cou
 }  // namespace
 
 int main() {
-    StorageHarness storage;
+    // Kept to the end of the process: the service holds the storage record open.
+    StorageHarness& storage = *new StorageHarness();
     std::filesystem::create_directories(storage.ext_dir() + "/bench");
     MirtThread* thread = mirt_thread_alloc_service("LottieSrv", 32768, lottie_srv, nullptr);
     mirt_thread_set_appid(thread, "lottie");
     mirt_thread_start(thread);
     auto* service = static_cast<LottieService*>(mirt_record_open(RECORD_LOTTIE));
 
-    printf("%-30s %10s %10s %10s %12s %12s\n", "lottie frame (us, ms)", "service", "bare", "period",
-           "interval", "worst");
+    printf("%-30s %10s %10s %10s %10s %12s %12s\n", "lottie frame (us, ms)", "service", "paced",
+           "bare", "period", "interval", "worst");
     int failures = 0;
     for (const char* name : {"pulse_dot_72x16.json", "bouncing_square_160x80.json"}) {
         const std::string document =
@@ -121,16 +151,19 @@ int main() {
         harness_write_host_file(storage.ext_dir() + "/bench/" + name, document);
         Figures f = {};
         f.bare_us = bare_render_us(document, &f.frames, &f.period_ms);
-        if (f.bare_us < 0 || !service_figures(service, std::string("/ext/bench/") + name, 61, &f)) {
+        f.paced_us = paced_render_us(document, 60);
+        if (f.bare_us < 0 || f.paced_us < 0 ||
+            !service_figures(service, std::string("/ext/bench/") + name, 61, &f)) {
             printf("%-30s failed\n", name);
             failures++;
             continue;
         }
-        printf("%-30s %8.1fus %8.1fus %8.1fms %10.2fms %10.2fms\n", name, f.service_us, f.bare_us,
-               f.period_ms, f.interval_ms, f.worst_interval_ms);
+        printf("%-30s %8.1fus %8.1fus %8.1fus %8.1fms %10.2fms %10.2fms\n", name, f.service_us,
+               f.paced_us, f.bare_us, f.period_ms, f.interval_ms, f.worst_interval_ms);
     }
     printf(
-        "service: lottie thread CPU per delivered frame; bare: rlottie clear+render per frame\n"
-        "in a loop; interval: mean (and worst) time between delivered frames vs the period\n");
+        "service: lottie thread CPU per delivered frame (timer, render, callback);\n"
+        "paced: a plain thread rendering one frame per period; bare: back-to-back renders;\n"
+        "interval: mean (and worst) time between delivered frames, against the period\n");
     return failures ? 1 : 0;
 }
