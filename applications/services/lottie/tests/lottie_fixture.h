@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -28,6 +29,19 @@ inline LottieTestEnv lottie_test_env() {
         return LottieTestEnv{storage, static_cast<LottieService*>(mirt_record_open(RECORD_LOTTIE))};
     }();
     return env;
+}
+
+// Writes `content` to /ext/lottie_tests/<name> on the card; returns that device path.
+inline std::string lottie_test_put(const std::string& name, const std::string& content) {
+    const std::string folder = lottie_test_env().storage->ext_dir() + "/lottie_tests";
+    std::filesystem::create_directories(folder);
+    harness_write_host_file(folder + "/" + name, content);
+    return "/ext/lottie_tests/" + name;
+}
+
+// The text of a sample animation of the asset image.
+inline std::string lottie_test_sample(const std::string& name) {
+    return harness_read_host_file(std::string(LOTTIE_SAMPLES_DIR) + "/" + name);
 }
 
 // One white rectangle of w/2 x h/2 sliding from the left edge to the right over the frames.

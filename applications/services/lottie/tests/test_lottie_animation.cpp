@@ -21,18 +21,13 @@ namespace {
 
 class LottieAnimationTest : public ModuleTest {
 protected:
-    static void SetUpTestSuite() {
-        storage_ = lottie_test_env().storage;
-        service_ = lottie_test_env().service;
-        std::filesystem::create_directories(storage_->ext_dir() + "/anim");
-    }
+    static void SetUpTestSuite() { service_ = lottie_test_env().service; }
 
     static std::string put(const std::string& name, const std::string& content) {
-        harness_write_host_file(storage_->ext_dir() + "/anim/" + name, content);
-        return "/ext/anim/" + name;
+        return lottie_test_put("anim_" + name, content);
     }
     static std::string sample(const std::string& name) {
-        return put(name, harness_read_host_file(std::string(LOTTIE_SAMPLES_DIR) + "/" + name));
+        return put(name, lottie_test_sample(name));
     }
 
     // Polls `done` under the GUI lock (the display redrawn first) until it holds or 20 s pass.
@@ -53,7 +48,6 @@ protected:
         return ui_obj_get_child(lottie_animation_get_base(animation), 0);
     }
 
-    static inline StorageHarness* storage_ = nullptr;
     static inline LottieService* service_ = nullptr;
 };
 
@@ -90,7 +84,7 @@ TEST_F(LottieAnimationTest, BadFileLeavesTheCanvasEmpty) {
     ASSERT_TRUE(wait_shown([&] { return lit_pixels(front) > 0; }));
     ui_lock();
     EXPECT_FALSE(lottie_animation_set_source(animation, put("bad.json", "{oops").c_str()));
-    EXPECT_FALSE(lottie_animation_set_source(animation, "/ext/anim/absent.json"));
+    EXPECT_FALSE(lottie_animation_set_source(animation, "/ext/lottie_tests/absent.json"));
     EXPECT_TRUE(ui_obj_has_flag(canvas_of(animation), UI_OBJ_FLAG_HIDDEN));
     render(GuiDisplayIdFront);
     EXPECT_EQ(lit_pixels(front), 0u);

@@ -47,20 +47,12 @@ uint32_t pixel(const Frame& frame, int width, int x, int y) {
 
 class LottieService_ : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        storage_ = lottie_test_env().storage;
-        service_ = lottie_test_env().service;
-        std::filesystem::create_directories(storage_->ext_dir() + "/lottie");
-    }
+    static void SetUpTestSuite() { service_ = lottie_test_env().service; }
 
-    // Writes `content` to the card; returns its device path.
     static std::string put(const std::string& name, const std::string& content) {
-        harness_write_host_file(storage_->ext_dir() + "/lottie/" + name, content);
-        return "/ext/lottie/" + name;
+        return lottie_test_put(name, content);
     }
-    static std::string sample(const std::string& name) {
-        return harness_read_host_file(std::string(LOTTIE_SAMPLES_DIR) + "/" + name);
-    }
+    static std::string sample(const std::string& name) { return lottie_test_sample(name); }
 
     // A task fed into `sink`, its source set and its size checked.
     static LottieServiceTask* task_for(FrameSink* sink, const std::string& path) {
@@ -73,7 +65,6 @@ protected:
         return task;
     }
 
-    static inline StorageHarness* storage_ = nullptr;
     static inline LottieService* service_ = nullptr;
 };
 
@@ -187,7 +178,7 @@ TEST_F(LottieService_, BadFilesAreRefused) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(lottie_service_task_set_source(task, good.c_str()));
         const std::string path =
-            c.content.empty() ? "/ext/lottie/absent.json" : put("bad.json", c.content);
+            c.content.empty() ? "/ext/lottie_tests/absent.json" : put("bad.json", c.content);
         EXPECT_FALSE(lottie_service_task_set_source(task, path.c_str()));
         LottieServiceTaskInfo info = {};
         EXPECT_FALSE(lottie_service_task_get_info(task, &info));
