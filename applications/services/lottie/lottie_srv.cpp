@@ -1,4 +1,5 @@
 // The lottie thread: one request at a time from its queue, and the tasks' timers.
+#include "lottie_cli.h"
 #include "lottie_i.h"
 #include "mirt/core/check.h"
 #include "mirt/core/log.h"
@@ -70,6 +71,7 @@ int32_t lottie_srv(void*) {
     mirt_event_loop_subscribe_message_queue(service->event_loop, service->message_queue,
                                             MirtEventLoopEventIn, on_message, service);
     mirt_record_create(RECORD_LOTTIE, service);
+    lottie_cli_register();
     MIRT_LOG_I(LOTTIE_TAG, "Ready");
     mirt_event_loop_run(service->event_loop);
     mirt_crash("LottieSrv loop ended");

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "applications/services/storage/tests/storage_fixture.h"
+#include "cli/cli.h"
 #include "lottie/lottie.h"
 #include "mirt/core/record.h"
 #include "mirt/core/thread.h"
@@ -137,6 +138,7 @@ int main() {
     // Kept to the end of the process: the service holds the storage record open.
     StorageHarness& storage = *new StorageHarness();
     std::filesystem::create_directories(storage.ext_dir() + "/bench");
+    mirt_record_create(RECORD_CLI, cli_registry_alloc());  // the service adds its command
     MirtThread* thread = mirt_thread_alloc_service("LottieSrv", 32768, lottie_srv, nullptr);
     mirt_thread_set_appid(thread, "lottie");
     mirt_thread_start(thread);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "applications/services/storage/tests/storage_fixture.h"
+#include "cli/cli.h"
 #include "lottie/lottie.h"
 #include "mirt/core/record.h"
 #include "mirt/core/thread.h"
@@ -23,6 +24,7 @@ struct LottieTestEnv {
 inline LottieTestEnv lottie_test_env() {
     static const LottieTestEnv env = [] {
         auto* storage = new StorageHarness();
+        mirt_record_create(RECORD_CLI, cli_registry_alloc());  // the service adds its command
         MirtThread* thread = mirt_thread_alloc_service("LottieSrv", 32768, lottie_srv, nullptr);
         mirt_thread_set_appid(thread, "lottie");
         mirt_thread_start(thread);
