@@ -1,6 +1,11 @@
 #include "applications/services/web_server/http_api/http_api.h"
 
 #include "applications/services/web_server/http_api/http_api_access.h"
+#include "applications/services/web_server/http_api/http_api_assets.h"
+#include "applications/services/web_server/http_api/http_api_input.h"
+#include "applications/services/web_server/http_api/http_api_screen.h"
+#include "applications/services/web_server/http_api/http_api_storage.h"
+#include "applications/services/web_server/http_api/http_api_stream.h"
 #include "applications/services/web_server/http_api/http_api_version.h"
 #include "applications/services/web_server/http_reply.h"
 #include "mirt/core/log.h"
@@ -15,6 +20,16 @@ const HttpHandler HANDLERS_API_ROOT[] = {
     // on_headers
     {"version", "GET", HttpHandlerCustom, nullptr, nullptr, nullptr, nullptr, nullptr,
      http_api_version_on_request, nullptr},
+    {"assets", "*", HttpHandlerCustom, nullptr, nullptr, nullptr, http_api_assets_alloc,
+     http_api_assets_free, http_api_assets_on_request, http_api_assets_on_headers},
+    {"storage", "*", HttpHandlerCustom, nullptr, nullptr, nullptr, http_api_storage_alloc,
+     http_api_storage_free, http_api_storage_on_request, http_api_storage_on_headers},
+    {"input", "*", HttpHandlerCustom, nullptr, nullptr, nullptr, nullptr, nullptr,
+     http_api_input_on_request, nullptr},
+    {"screen", "*", HttpHandlerCustom, nullptr, nullptr, nullptr, nullptr, nullptr,
+     http_api_screen_on_request, nullptr},
+    {"screen/ws", "*", HttpHandlerCustom, nullptr, nullptr, nullptr, http_api_stream_alloc,
+     http_api_stream_free, http_api_stream_on_request, nullptr},
 };
 
 }  // namespace

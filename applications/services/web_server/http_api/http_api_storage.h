@@ -1,0 +1,15 @@
+// The storage group ("/api/storage/..."): read, write, list, mkdir, remove and status of files
+// on the card ("/ext"). Uploads are streamed into a temporary file that replaces the target
+// only when complete; listings are streamed entry by entry as the socket takes them.
+#pragma once
+
+#include "applications/services/web_server/http_handler.h"
+
+#define HTTP_STORAGE_TAG "HttpStorage"
+
+void* http_api_storage_alloc();
+void http_api_storage_free(void* context);
+bool http_api_storage_on_request(MirtString* sub_path, HttpConn* conn, HttpMessage* msg,
+                                 void* context);
+bool http_api_storage_on_headers(MirtString* sub_path, HttpConn* conn, HttpMessage* msg,
+                                 void* context);
