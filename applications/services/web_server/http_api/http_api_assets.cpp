@@ -85,8 +85,8 @@ void remove_app_folder(HttpConn* conn, HttpMessage* msg) {
 void* http_api_assets_alloc() {
     auto* ctx = mirt_new_zeroed<AssetsCtx>();
     const HttpFs* fs = http_fs_get();
-    ctx->root_ready = fs->mkd(HTTP_ASSETS_ROOT) || (fs->st(HTTP_ASSETS_ROOT, nullptr, nullptr) &
-                                                    HTTP_FS_DIR) != 0;
+    ctx->root_ready = fs->mkd(HTTP_ASSETS_ROOT) ||
+                      (fs->st(HTTP_ASSETS_ROOT, nullptr, nullptr) & HTTP_FS_DIR) != 0;
     if (!ctx->root_ready) MIRT_LOG_W(HTTP_ASSETS_TAG, "No folder %s", HTTP_ASSETS_ROOT);
     return ctx;
 }

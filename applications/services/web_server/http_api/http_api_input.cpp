@@ -23,9 +23,9 @@ typedef struct {
 
 // The encoder's directions are named as the client sees the screen: "up" is the service's Down.
 const InputKeyName input_keys[HTTP_INPUT_KEY_COUNT] = {
-    {"up", InputKeyDown},     {"down", InputKeyUp},      {"ok", InputKeyOk},
-    {"back", InputKeyBack},   {"start", InputKeyStart},  {"vesk", InputKeyVesk},
-    {"custom", InputKeyCustom}, {"off", InputKeyOff},    {"apps", InputKeyApps},
+    {"up", InputKeyDown},           {"down", InputKeyUp},     {"ok", InputKeyOk},
+    {"back", InputKeyBack},         {"start", InputKeyStart}, {"vesk", InputKeyVesk},
+    {"custom", InputKeyCustom},     {"off", InputKeyOff},     {"apps", InputKeyApps},
     {"settings", InputKeySettings},
 };
 

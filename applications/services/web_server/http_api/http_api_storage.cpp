@@ -95,7 +95,7 @@ void list_continue(HttpConn* conn) {
         if (!list->first) mirt_string_push_back(piece, ',');
         list->first = false;
         mirt_string_cat_str(piece, file_info_is_dir(&info) ? "{\"type\":\"dir\",\"name\":\""
-                                                            : "{\"type\":\"file\",\"name\":\"");
+                                                           : "{\"type\":\"file\",\"name\":\"");
         http_api_json_escape_cat(piece, name);
         if (file_info_is_dir(&info)) {
             mirt_string_cat_str(piece, "\"}");
@@ -177,10 +177,9 @@ void route_status(HttpConn* conn) {
         http_api_reply_bad_request(conn);
         return;
     }
-    http_api_reply_object(conn, 200,
-                          "\"used_bytes\":%llu,\"free_bytes\":%llu,\"total_bytes\":%llu",
-                          (unsigned long long)(total - free_bytes),
-                          (unsigned long long)free_bytes, (unsigned long long)total);
+    http_api_reply_object(conn, 200, "\"used_bytes\":%llu,\"free_bytes\":%llu,\"total_bytes\":%llu",
+                          (unsigned long long)(total - free_bytes), (unsigned long long)free_bytes,
+                          (unsigned long long)total);
 }
 
 void route_remove(HttpConn* conn, const MirtString* path) {
@@ -191,8 +190,8 @@ void route_remove(HttpConn* conn, const MirtString* path) {
     }
     auto* storage = static_cast<Storage*>(mirt_record_open(RECORD_STORAGE));
     const char* cpath = mirt_string_get_cstr(path);
-    const bool removed = storage_common_exists(storage, cpath) &&
-                         storage_simply_remove_recursive(storage, cpath);
+    const bool removed =
+        storage_common_exists(storage, cpath) && storage_simply_remove_recursive(storage, cpath);
     mirt_record_close(RECORD_STORAGE);
     if (removed) {
         http_api_reply_ok(conn);
@@ -259,14 +258,14 @@ const HttpHandler HANDLERS_STORAGE[] = {
     // on_headers
     {"write", "POST", HttpHandlerCustom, nullptr, nullptr, nullptr, nullptr, nullptr,
      write_on_request, write_on_headers},
-    {"read", "GET", HttpHandlerCustom, nullptr, nullptr, nullptr, nullptr, nullptr,
-     read_on_request, nullptr},
+    {"read", "GET", HttpHandlerCustom, nullptr, nullptr, nullptr, nullptr, nullptr, read_on_request,
+     nullptr},
     {"remove", "DELETE", HttpHandlerCustom, nullptr, nullptr, nullptr, nullptr, nullptr,
      remove_on_request, nullptr},
     {"mkdir", "POST", HttpHandlerCustom, nullptr, nullptr, nullptr, nullptr, nullptr,
      mkdir_on_request, nullptr},
-    {"list", "GET", HttpHandlerCustom, nullptr, nullptr, nullptr, nullptr, nullptr,
-     list_on_request, nullptr},
+    {"list", "GET", HttpHandlerCustom, nullptr, nullptr, nullptr, nullptr, nullptr, list_on_request,
+     nullptr},
     {"status", "GET", HttpHandlerCustom, nullptr, nullptr, nullptr, nullptr, nullptr,
      status_on_request, nullptr},
 };

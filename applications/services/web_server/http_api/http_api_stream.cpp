@@ -176,7 +176,8 @@ void choose_display(StreamClientCtx* client, HttpWsMessage* message) {
     ApiStreamingCtx* ctx = client->context;
     cJSON* json = cJSON_ParseWithLength(message->data.ptr, message->data.len);
     const cJSON* value = cJSON_GetObjectItemCaseSensitive(json, "display");
-    const bool valid = cJSON_IsNumber(value) && (value->valuedouble == 0 || value->valuedouble == 1);
+    const bool valid =
+        cJSON_IsNumber(value) && (value->valuedouble == 0 || value->valuedouble == 1);
     const uint8_t display = valid ? (uint8_t)value->valueint : kNoDisplay;
     cJSON_Delete(json);
     if (!valid) {

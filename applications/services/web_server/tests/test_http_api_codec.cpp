@@ -84,10 +84,17 @@ TEST(ScreenRle, RoundTripsFramesOfBothDisplays) {
         Bytes frame(c.len);
         for (size_t i = 0; i < c.len; i++) {
             switch (c.kind) {
-                case 1: frame[i] = (uint8_t)rng(); break;
-                case 2: frame[i] = (uint8_t)((i / c.block / 5) % 2 ? 0xFF : 0); break;
-                case 3: frame[i] = (uint8_t)((i / c.block / (1 + rng() % 8)) * 37); break;
-                default: break;
+                case 1:
+                    frame[i] = (uint8_t)rng();
+                    break;
+                case 2:
+                    frame[i] = (uint8_t)((i / c.block / 5) % 2 ? 0xFF : 0);
+                    break;
+                case 3:
+                    frame[i] = (uint8_t)((i / c.block / (1 + rng() % 8)) * 37);
+                    break;
+                default:
+                    break;
             }
         }
         const Bytes encoded = encode(frame, c.block);
@@ -178,8 +185,8 @@ TEST(ApiPaths, SanityAndAppIds) {
 
     const char* valid[] = {"canvas", "my_app-2", "a", "a.b", "0123456789012345678901234567890"};
     for (const char* id : valid) EXPECT_TRUE(http_api_app_id_is_valid(id)) << id;
-    const char* invalid[] = {"", ".", "..", "a/b", "../x", "a b", "a\\b", "%2e",
-                             "01234567890123456789012345678901"};
+    const char* invalid[] = {
+        "", ".", "..", "a/b", "../x", "a b", "a\\b", "%2e", "01234567890123456789012345678901"};
     for (const char* id : invalid) EXPECT_FALSE(http_api_app_id_is_valid(id)) << id;
 }
 
@@ -197,10 +204,10 @@ TEST(ApiInputKeys, NamesAndPrefixes) {
         InputKey key;
     };
     const Case cases[] = {
-        {"up", true, InputKeyDown},  {"down", true, InputKeyUp},    {"ok", true, InputKeyOk},
-        {"s", true, InputKeyStart},  {"se", true, InputKeySettings}, {"a", true, InputKeyApps},
-        {"o", true, InputKeyOk},     {"of", true, InputKeyOff},     {"x", false, InputKeyUp},
-        {"", false, InputKeyUp},     {"okk", false, InputKeyUp},    {"vesk", true, InputKeyVesk},
+        {"up", true, InputKeyDown}, {"down", true, InputKeyUp},     {"ok", true, InputKeyOk},
+        {"s", true, InputKeyStart}, {"se", true, InputKeySettings}, {"a", true, InputKeyApps},
+        {"o", true, InputKeyOk},    {"of", true, InputKeyOff},      {"x", false, InputKeyUp},
+        {"", false, InputKeyUp},    {"okk", false, InputKeyUp},     {"vesk", true, InputKeyVesk},
     };
     for (const Case& c : cases) {
         InputKey key = InputKeyMAX;
