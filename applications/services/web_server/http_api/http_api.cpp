@@ -1,5 +1,7 @@
 #include "applications/services/web_server/http_api/http_api.h"
 
+#include <cstring>
+
 #include "applications/services/web_server/http_api/http_api_access.h"
 #include "applications/services/web_server/http_api/http_api_assets.h"
 #include "applications/services/web_server/http_api/http_api_input.h"
@@ -32,7 +34,43 @@ const HttpHandler HANDLERS_API_ROOT[] = {
      http_api_stream_free, http_api_stream_on_request, nullptr},
 };
 
+// Groups that answer through a table of their own.
+typedef struct {
+    const char* uri;
+    const HttpHandler* (*routes)(size_t* count);
+} ApiGroupRoutes;
+
+const ApiGroupRoutes API_GROUP_ROUTES[] = {
+    {"assets", http_api_assets_routes},
+    {"storage", http_api_storage_routes},
+};
+
 }  // namespace
+
+void http_api_for_each_route(HttpApiRouteFn fn, void* arg) {
+    fn("/api/access", "GET", arg);
+    fn("/api/access", "POST", arg);
+    for (const HttpHandler& row : HANDLERS_API_ROOT) {
+        const ApiGroupRoutes* group = nullptr;
+        for (const ApiGroupRoutes& g : API_GROUP_ROUTES) {
+            if (strcmp(g.uri, row.uri) == 0) group = &g;
+        }
+        MirtString* path = mirt_string_alloc_printf("/api/%s", row.uri);
+        if (group == nullptr) {
+            fn(mirt_string_get_cstr(path), row.method, arg);
+        } else {
+            size_t count = 0;
+            const HttpHandler* rows = group->routes(&count);
+            for (size_t i = 0; i < count; i++) {
+                MirtString* sub =
+                    mirt_string_alloc_printf("%s/%s", mirt_string_get_cstr(path), rows[i].uri);
+                fn(mirt_string_get_cstr(sub), rows[i].method, arg);
+                mirt_string_free(sub);
+            }
+        }
+        mirt_string_free(path);
+    }
+}
 
 void* http_api_root_alloc() {
     auto* ctx = mirt_new_zeroed<ApiRootCtx>();

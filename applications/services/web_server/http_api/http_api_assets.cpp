@@ -5,15 +5,15 @@
 #include "applications/services/web_server/http_fs.h"
 #include "applications/services/web_server/http_reply.h"
 #include "applications/services/web_server/http_upload.h"
+#include "mirt/core/base.h"
 #include "mirt/core/log.h"
 #include "mirt/core/memmgr.h"
 #include "mirt/core/record.h"
 
 namespace {
 
-// The group has no state of its own; the context marks that the folder was prepared.
 typedef struct {
-    bool root_ready;
+    HttpHandlersList handlers;
 } AssetsCtx;
 
 // The "app_id" query parameter when it is a valid app id (a bad one could name a parent or
@@ -80,37 +80,59 @@ void remove_app_folder(HttpConn* conn, HttpMessage* msg) {
     }
 }
 
-}  // namespace
-
-void* http_api_assets_alloc() {
-    auto* ctx = mirt_new_zeroed<AssetsCtx>();
-    const HttpFs* fs = http_fs_get();
-    ctx->root_ready = fs->mkd(HTTP_ASSETS_ROOT) ||
-                      (fs->st(HTTP_ASSETS_ROOT, nullptr, nullptr) & HTTP_FS_DIR) != 0;
-    if (!ctx->root_ready) MIRT_LOG_W(HTTP_ASSETS_TAG, "No folder %s", HTTP_ASSETS_ROOT);
-    return ctx;
-}
-
-void http_api_assets_free(void* context) {
-    mirt_free(context);
-}
-
-bool http_api_assets_on_headers(MirtString* sub_path, HttpConn* conn, HttpMessage* msg,
-                                void* context) {
-    (void)context;
-    if (!mirt_string_start_with_str(sub_path, "upload") || !http_str_eq(msg->method, "POST")) {
-        return false;
-    }
+bool upload_on_headers(MirtString*, HttpConn* conn, HttpMessage* msg, void*) {
     upload_start(conn, msg);
     return true;
 }
 
-bool http_api_assets_on_request(MirtString* sub_path, HttpConn* conn, HttpMessage* msg,
-                                void* context) {
-    (void)context;
-    if (!mirt_string_start_with_str(sub_path, "upload") || !http_str_eq(msg->method, "DELETE")) {
-        return false;
-    }
+bool upload_on_request(MirtString*, HttpConn*, HttpMessage*, void*) {
+    return false;  // the body was taken over at its head
+}
+
+bool remove_on_request(MirtString*, HttpConn* conn, HttpMessage* msg, void*) {
     remove_app_folder(conn, msg);
     return true;
+}
+
+const HttpHandler HANDLERS_ASSETS[] = {
+    // uri, method, type, path, mime types, extra headers, ctx_alloc, ctx_free, on_request,
+    // on_headers
+    {"upload", "POST", HttpHandlerCustom, nullptr, nullptr, nullptr, nullptr, nullptr,
+     upload_on_request, upload_on_headers},
+    {"upload", "DELETE", HttpHandlerCustom, nullptr, nullptr, nullptr, nullptr, nullptr,
+     remove_on_request, nullptr},
+};
+
+}  // namespace
+
+const HttpHandler* http_api_assets_routes(size_t* count) {
+    *count = MIRT_ARRAY_SIZE(HANDLERS_ASSETS);
+    return HANDLERS_ASSETS;
+}
+
+void* http_api_assets_alloc() {
+    auto* ctx = mirt_new_zeroed<AssetsCtx>();
+    http_handlers_add_table(&ctx->handlers, HANDLERS_ASSETS, MIRT_ARRAY_SIZE(HANDLERS_ASSETS));
+    const HttpFs* fs = http_fs_get();
+    if (!fs->mkd(HTTP_ASSETS_ROOT) &&
+        (fs->st(HTTP_ASSETS_ROOT, nullptr, nullptr) & HTTP_FS_DIR) == 0) {
+        MIRT_LOG_W(HTTP_ASSETS_TAG, "No folder %s", HTTP_ASSETS_ROOT);
+    }
+    return ctx;
+}
+
+void http_api_assets_free(void* context) {
+    auto* ctx = static_cast<AssetsCtx*>(context);
+    http_handlers_free(&ctx->handlers);
+    mirt_free(ctx);
+}
+
+bool http_api_assets_on_headers(MirtString* sub_path, HttpConn* conn, HttpMessage* msg,
+                                void* context) {
+    return http_handle_headers(sub_path, &static_cast<AssetsCtx*>(context)->handlers, conn, msg);
+}
+
+bool http_api_assets_on_request(MirtString* sub_path, HttpConn* conn, HttpMessage* msg,
+                                void* context) {
+    return http_handle_request(sub_path, &static_cast<AssetsCtx*>(context)->handlers, conn, msg);
 }

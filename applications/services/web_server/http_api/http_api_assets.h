@@ -7,6 +7,8 @@
 #define HTTP_ASSETS_TAG "HttpAssets"
 #define HTTP_ASSETS_ROOT "/ext/assets"
 
+// The group's own rows (sub-paths after "assets/").
+const HttpHandler* http_api_assets_routes(size_t* count);
 void* http_api_assets_alloc();
 void http_api_assets_free(void* context);
 bool http_api_assets_on_request(MirtString* sub_path, HttpConn* conn, HttpMessage* msg,

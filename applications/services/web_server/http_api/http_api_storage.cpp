@@ -272,6 +272,11 @@ const HttpHandler HANDLERS_STORAGE[] = {
 
 }  // namespace
 
+const HttpHandler* http_api_storage_routes(size_t* count) {
+    *count = MIRT_ARRAY_SIZE(HANDLERS_STORAGE);
+    return HANDLERS_STORAGE;
+}
+
 void* http_api_storage_alloc() {
     auto* ctx = mirt_new_zeroed<StorageGroupCtx>();
     http_handlers_add_table(&ctx->handlers, HANDLERS_STORAGE, MIRT_ARRAY_SIZE(HANDLERS_STORAGE));

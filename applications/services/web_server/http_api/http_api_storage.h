@@ -7,6 +7,8 @@
 
 #define HTTP_STORAGE_TAG "HttpStorage"
 
+// The group's own rows (sub-paths after "storage/").
+const HttpHandler* http_api_storage_routes(size_t* count);
 void* http_api_storage_alloc();
 void http_api_storage_free(void* context);
 bool http_api_storage_on_request(MirtString* sub_path, HttpConn* conn, HttpMessage* msg,
