@@ -242,7 +242,12 @@ void bench_stream(uint16_t port, int seconds) {
                 return;
             }
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // settle into the mode
+        // Settle into the mode, reading what arrives meanwhile, then count from zero.
+        std::vector<std::thread> settle;
+        const auto settled = Clock::now() + std::chrono::milliseconds(300);
+        for (auto& c : clients) settle.emplace_back([&c, settled] { c->count(settled); });
+        for (auto& t : settle) t.join();
+        for (auto& c : clients) c->frames = c->bytes = 0;
         const auto start = Clock::now();
         const auto until = start + std::chrono::seconds(seconds);
         std::vector<std::thread> readers;
