@@ -43,6 +43,27 @@ void http_handlers_free(HttpHandlersList* list) {
     list->head = nullptr;
 }
 
+HttpHandlersList* http_handlers_list_alloc(const HttpHandler* table, size_t count) {
+    auto* list = mirt_new_zeroed<HttpHandlersList>();
+    http_handlers_add_table(list, table, count);
+    return list;
+}
+
+void http_handlers_list_free(void* list) {
+    http_handlers_free(static_cast<HttpHandlersList*>(list));
+    mirt_free(list);
+}
+
+bool http_handlers_list_on_request(MirtString* sub_path, HttpConn* conn, HttpMessage* msg,
+                                   void* list) {
+    return http_handle_request(sub_path, static_cast<HttpHandlersList*>(list), conn, msg);
+}
+
+bool http_handlers_list_on_headers(MirtString* sub_path, HttpConn* conn, HttpMessage* msg,
+                                   void* list) {
+    return http_handle_headers(sub_path, static_cast<HttpHandlersList*>(list), conn, msg);
+}
+
 namespace {
 
 bool row_matches(const HttpHandler* row, const MirtString* path, const HttpMessage* msg) {

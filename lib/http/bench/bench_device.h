@@ -38,22 +38,39 @@ inline bool read_text(const std::string& path, std::string* out) {
     return true;
 }
 
-// Status of GET /api/version on `port`, 0 when there is no answer.
-inline int probe_version(uint16_t port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
+// A connected loopback socket to `port` with a receive time-out, or -1.
+inline int connect_loopback(uint16_t port, int timeout_s) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval tv{1, 0};
+    timeval tv{timeout_s, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Removes a benchmark's temporary folder and forgets it.
+inline void remove_dir(std::string* dir) {
+    if (dir->empty()) return;
+    std::string cmd = "rm -rf '" + *dir + "'";
+    if (system(cmd.c_str()) != 0) fprintf(stderr, "could not remove %s\n", dir->c_str());
+    dir->clear();
+}
+
+// Status of GET /api/version on `port`, 0 when there is no answer.
+inline int probe_version(uint16_t port) {
+    const int fd = connect_loopback(port, 1);
+    if (fd < 0) return 0;
     int status = 0;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0) {
-        const char req[] = "GET /api/version HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n\r\n";
-        if (send(fd, req, sizeof(req) - 1, MSG_NOSIGNAL) > 0) {
-            char buf[256] = {};
-            if (recv(fd, buf, sizeof(buf) - 1, 0) > 12) status = atoi(buf + 9);
-        }
+    const char req[] = "GET /api/version HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n\r\n";
+    if (send(fd, req, sizeof(req) - 1, MSG_NOSIGNAL) > 0) {
+        char buf[256] = {};
+        if (recv(fd, buf, sizeof(buf) - 1, 0) > 12) status = atoi(buf + 9);
     }
     close(fd);
     return status;
@@ -117,11 +134,7 @@ public:
             }
             pid_ = -1;
         }
-        if (!dir_.empty()) {
-            std::string cmd = "rm -rf '" + dir_ + "'";
-            if (system(cmd.c_str()) != 0) fprintf(stderr, "could not remove %s\n", dir_.c_str());
-            dir_.clear();
-        }
+        remove_dir(&dir_);
     }
     uint16_t port() const { return port_; }
 

@@ -174,11 +174,7 @@ public:
             waitpid(pid_, &status, 0);
             pid_ = -1;
         }
-        if (!dir_.empty()) {
-            std::string cmd = "rm -rf '" + dir_ + "'";
-            if (system(cmd.c_str()) != 0) fprintf(stderr, "could not remove %s\n", dir_.c_str());
-            dir_.clear();
-        }
+        bench::remove_dir(&dir_);
     }
     uint16_t port() const { return port_; }
 

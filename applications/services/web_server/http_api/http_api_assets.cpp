@@ -12,10 +12,6 @@
 
 namespace {
 
-typedef struct {
-    HttpHandlersList handlers;
-} AssetsCtx;
-
 // The "app_id" query parameter when it is a valid app id (a bad one could name a parent or
 // the whole assets folder).
 bool query_app_id(HttpMessage* msg, char* app_id, size_t size) {
@@ -111,28 +107,10 @@ const HttpHandler* http_api_assets_routes(size_t* count) {
 }
 
 void* http_api_assets_alloc() {
-    auto* ctx = mirt_new_zeroed<AssetsCtx>();
-    http_handlers_add_table(&ctx->handlers, HANDLERS_ASSETS, MIRT_ARRAY_SIZE(HANDLERS_ASSETS));
     const HttpFs* fs = http_fs_get();
     if (!fs->mkd(HTTP_ASSETS_ROOT) &&
         (fs->st(HTTP_ASSETS_ROOT, nullptr, nullptr) & HTTP_FS_DIR) == 0) {
         MIRT_LOG_W(HTTP_ASSETS_TAG, "No folder %s", HTTP_ASSETS_ROOT);
     }
-    return ctx;
-}
-
-void http_api_assets_free(void* context) {
-    auto* ctx = static_cast<AssetsCtx*>(context);
-    http_handlers_free(&ctx->handlers);
-    mirt_free(ctx);
-}
-
-bool http_api_assets_on_headers(MirtString* sub_path, HttpConn* conn, HttpMessage* msg,
-                                void* context) {
-    return http_handle_headers(sub_path, &static_cast<AssetsCtx*>(context)->handlers, conn, msg);
-}
-
-bool http_api_assets_on_request(MirtString* sub_path, HttpConn* conn, HttpMessage* msg,
-                                void* context) {
-    return http_handle_request(sub_path, &static_cast<AssetsCtx*>(context)->handlers, conn, msg);
+    return http_handlers_list_alloc(HANDLERS_ASSETS, MIRT_ARRAY_SIZE(HANDLERS_ASSETS));
 }

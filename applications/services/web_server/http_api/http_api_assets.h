@@ -9,9 +9,6 @@
 
 // The group's own rows (sub-paths after "assets/").
 const HttpHandler* http_api_assets_routes(size_t* count);
+// Creates "/ext/assets"; the context is the group's own list (http_handlers_list_*), and the
+// root row uses the list callbacks.
 void* http_api_assets_alloc();
-void http_api_assets_free(void* context);
-bool http_api_assets_on_request(MirtString* sub_path, HttpConn* conn, HttpMessage* msg,
-                                void* context);
-bool http_api_assets_on_headers(MirtString* sub_path, HttpConn* conn, HttpMessage* msg,
-                                void* context);

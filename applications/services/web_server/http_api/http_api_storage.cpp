@@ -15,10 +15,6 @@
 
 namespace {
 
-typedef struct {
-    HttpHandlersList handlers;
-} StorageGroupCtx;
-
 // A listing in progress: the open directory and whether an entry has been written yet.
 typedef struct {
     Storage* storage;
@@ -278,25 +274,5 @@ const HttpHandler* http_api_storage_routes(size_t* count) {
 }
 
 void* http_api_storage_alloc() {
-    auto* ctx = mirt_new_zeroed<StorageGroupCtx>();
-    http_handlers_add_table(&ctx->handlers, HANDLERS_STORAGE, MIRT_ARRAY_SIZE(HANDLERS_STORAGE));
-    return ctx;
-}
-
-void http_api_storage_free(void* context) {
-    auto* ctx = static_cast<StorageGroupCtx*>(context);
-    http_handlers_free(&ctx->handlers);
-    mirt_free(ctx);
-}
-
-bool http_api_storage_on_request(MirtString* sub_path, HttpConn* conn, HttpMessage* msg,
-                                 void* context) {
-    return http_handle_request(sub_path, &static_cast<StorageGroupCtx*>(context)->handlers, conn,
-                               msg);
-}
-
-bool http_api_storage_on_headers(MirtString* sub_path, HttpConn* conn, HttpMessage* msg,
-                                 void* context) {
-    return http_handle_headers(sub_path, &static_cast<StorageGroupCtx*>(context)->handlers, conn,
-                               msg);
+    return http_handlers_list_alloc(HANDLERS_STORAGE, MIRT_ARRAY_SIZE(HANDLERS_STORAGE));
 }

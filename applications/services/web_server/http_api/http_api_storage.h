@@ -9,9 +9,5 @@
 
 // The group's own rows (sub-paths after "storage/").
 const HttpHandler* http_api_storage_routes(size_t* count);
+// Context: the group's own list (http_handlers_list_*); the root row uses the list callbacks.
 void* http_api_storage_alloc();
-void http_api_storage_free(void* context);
-bool http_api_storage_on_request(MirtString* sub_path, HttpConn* conn, HttpMessage* msg,
-                                 void* context);
-bool http_api_storage_on_headers(MirtString* sub_path, HttpConn* conn, HttpMessage* msg,
-                                 void* context);
