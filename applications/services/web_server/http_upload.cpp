@@ -147,7 +147,8 @@ bool http_upload_to_file(HttpConn* conn, HttpMessage* msg, const char* path,
         fs->mkd(mirt_string_get_cstr(parent));
     }
     mirt_string_free(parent);
-    MirtString* temp_path = mirt_string_alloc_printf("%s~upload", path);
+    // One temporary file per connection: two uploads to one path never open the same file.
+    MirtString* temp_path = mirt_string_alloc_printf("%s~upload%lu", path, conn->id);
     fs->rm(mirt_string_get_cstr(temp_path));
     void* file = fs->op(mirt_string_get_cstr(temp_path), HTTP_FS_OPEN_WRITE);
     if (file == nullptr) {

@@ -15,15 +15,17 @@
 
 namespace {
 
-// A listing in progress: the open directory and whether an entry has been written yet.
+// A listing in progress: the folder and how many entries have gone out. The folder is opened
+// anew for each batch and closed before the batch ends: a handle held across events would make
+// a second listing of the same folder wait on this thread for a close that could never come.
 typedef struct {
-    Storage* storage;
-    File* dir;
-    bool first;
+    MirtString* path;
+    size_t sent;
 } ListCtx;
 
-// Entries are written while less than this is waiting for the socket.
+// Entries are written while less than this is waiting for the socket, at most a batch a time.
 constexpr size_t kListBacklog = 8192;
+constexpr size_t kListBatch = 64;
 constexpr uint16_t kEntryNameSize = 64;
 
 // The "path" query parameter as a card path; replies 400 and returns null when it is missing
@@ -72,36 +74,58 @@ bool write_on_request(MirtString*, HttpConn*, HttpMessage*, void*) {
 }
 
 void list_end(HttpConn* conn, ListCtx* list) {
-    storage_file_free(list->dir);
-    mirt_record_close(RECORD_STORAGE);
+    mirt_string_free(list->path);
     mirt_free(list);
     memset(web_server_connection_context(conn), 0, sizeof(ConnectionContext));
 }
 
-void list_continue(HttpConn* conn) {
-    auto* list = static_cast<ListCtx*>(web_server_connection_context(conn)->context);
-    MirtString* piece = mirt_string_alloc();
+// Appends one entry to `piece`.
+void list_entry(MirtString* piece, bool first, const char* name, const FileInfo* info) {
+    if (!first) mirt_string_push_back(piece, ',');
+    const bool dir = file_info_is_dir(info);
+    mirt_string_cat_str(piece,
+                        dir ? "{\"type\":\"dir\",\"name\":\"" : "{\"type\":\"file\",\"name\":\"");
+    http_api_json_escape_cat(piece, name);
+    if (dir) {
+        mirt_string_cat_str(piece, "\"}");
+    } else {
+        mirt_string_cat_printf(piece, "\",\"size\":%lu}", (unsigned long)info->size);
+    }
+}
+
+// Writes the next batch of entries; `done` once the folder has no more (or cannot be opened).
+void list_batch(HttpConn* conn, ListCtx* list, bool* done) {
+    auto* storage = static_cast<Storage*>(mirt_record_open(RECORD_STORAGE));
+    File* dir = storage_file_alloc(storage);
+    const bool opened = storage_dir_open(dir, mirt_string_get_cstr(list->path));
     char name[kEntryNameSize];
     FileInfo info = {};
-    bool more = true;
-    while (http_send_backlog(conn) < kListBacklog) {
-        more = storage_dir_read(list->dir, &info, name, sizeof(name));
-        if (!more) break;
-        mirt_string_reset(piece);
-        if (!list->first) mirt_string_push_back(piece, ',');
-        list->first = false;
-        mirt_string_cat_str(piece, file_info_is_dir(&info) ? "{\"type\":\"dir\",\"name\":\""
-                                                           : "{\"type\":\"file\",\"name\":\"");
-        http_api_json_escape_cat(piece, name);
-        if (file_info_is_dir(&info)) {
-            mirt_string_cat_str(piece, "\"}");
-        } else {
-            mirt_string_cat_printf(piece, "\",\"size\":%lu}", (unsigned long)info.size);
+    *done = !opened;
+    for (size_t i = 0; opened && i < list->sent && !*done; i++) {
+        *done = !storage_dir_read(dir, nullptr, nullptr, 0);
+    }
+    MirtString* piece = mirt_string_alloc();
+    for (size_t n = 0; opened && !*done && n < kListBatch; n++) {
+        if (!storage_dir_read(dir, &info, name, sizeof(name))) {
+            *done = true;
+            break;
         }
+        list_entry(piece, list->sent == 0, name, &info);
+        list->sent++;
+    }
+    storage_file_free(dir);
+    mirt_record_close(RECORD_STORAGE);
+    if (!mirt_string_empty(piece)) {
         http_write_chunk(conn, mirt_string_get_cstr(piece), mirt_string_size(piece));
     }
     mirt_string_free(piece);
-    if (more) return;
+}
+
+void list_continue(HttpConn* conn) {
+    auto* list = static_cast<ListCtx*>(web_server_connection_context(conn)->context);
+    bool done = false;
+    while (!done && http_send_backlog(conn) < kListBacklog) list_batch(conn, list, &done);
+    if (!done) return;
     http_printf_chunk(conn, "]}\n");
     http_write_chunk(conn, "", 0);
     list_end(conn, list);
@@ -112,17 +136,15 @@ void list_closed(HttpConn* conn) {
 }
 
 void route_list(HttpConn* conn, const MirtString* path) {
-    auto* list = mirt_new_zeroed<ListCtx>();
-    list->storage = static_cast<Storage*>(mirt_record_open(RECORD_STORAGE));
-    list->dir = storage_file_alloc(list->storage);
-    list->first = true;
-    if (!storage_dir_open(list->dir, mirt_string_get_cstr(path))) {
-        storage_file_free(list->dir);
-        mirt_record_close(RECORD_STORAGE);
-        mirt_free(list);
+    auto* storage = static_cast<Storage*>(mirt_record_open(RECORD_STORAGE));
+    const bool is_dir = storage_dir_exists(storage, mirt_string_get_cstr(path));
+    mirt_record_close(RECORD_STORAGE);
+    if (!is_dir) {
         http_api_reply_bad_request(conn);
         return;
     }
+    auto* list = mirt_new_zeroed<ListCtx>();
+    list->path = mirt_string_alloc_set(path);
     ConnectionContext* cc = web_server_connection_context(conn);
     cc->on_sent = list_continue;
     cc->on_close = list_closed;

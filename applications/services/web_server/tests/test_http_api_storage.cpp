@@ -1,8 +1,10 @@
 // The storage and assets groups as clients see them: every route with valid and invalid
 // requests, uploads that keep the old file until the new one is complete, listings of any size
-// (the card's names cannot hold quotes; escaping itself is tested with the codec), and deletes that never reach beyond one app's folder.
+// (the card's names cannot hold quotes; escaping itself is tested with the codec), and deletes that
+// never reach beyond one app's folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -134,6 +136,21 @@ TEST_F(ApiStorage, ListingsEscapeNamesAndStreamAnySize) {
     }
 }
 
+TEST_F(ApiStorage, ListingsOfOneFolderAtOnce) {
+    for (int i = 0; i < 400; i++) {
+        write_host_file(ext("same/a_rather_long_file_name_" + std::to_string(i)), "x");
+    }
+    // A client that asks and does not read yet; a second listing of the folder still completes.
+    auto slow = fx.loopback_client();
+    ASSERT_TRUE(slow->send(request("GET", "/api/storage/list?path=/ext/same")));
+    const HttpReply quick = call(request("GET", "/api/storage/list?path=/ext/same"));
+    EXPECT_EQ(quick.status, 200);
+    const HttpReply late = slow->read_reply();
+    EXPECT_EQ(late.status, 200);
+    EXPECT_EQ(late.body, quick.body);
+    EXPECT_EQ(std::count(quick.body.begin(), quick.body.end(), '{'), 401);
+}
+
 TEST_F(ApiStorage, StatusAddsUp) {
     const HttpReply r = call(request("GET", "/api/storage/status"));
     ASSERT_EQ(r.status, 200);
@@ -160,16 +177,27 @@ TEST_F(ApiStorage, UploadsReplaceOnlyWhenComplete) {
     EXPECT_EQ(call(request("POST", "/api/storage/write?path=/ext/up/empty", "")).status, 200);
     EXPECT_EQ(fs::file_size(ext("up/empty")), 0u);
 
-    // A client that leaves mid-body: the old file stays as it was, no temporary file is left.
+    // Clients that leave mid-body, two at once on one path: the old file stays as it was and
+    // no temporary file is left.
+    auto temp_files = [&] {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(ext("up"))) {
+            n += e.path().filename().string().find("~upload") != std::string::npos;
+        }
+        return n;
+    };
     {
-        auto client = fx.loopback_client();
-        ASSERT_TRUE(
-            client->send("POST /api/storage/write?path=/ext/up/a.bin HTTP/1.1\r\n"
-                         "Content-Length: 100000\r\n\r\n" +
-                         pattern(30000)));
-        client->abort();
+        auto first = fx.loopback_client();
+        auto second = fx.loopback_client();
+        const std::string head =
+            "POST /api/storage/write?path=/ext/up/a.bin HTTP/1.1\r\nContent-Length: 100000\r\n\r\n";
+        ASSERT_TRUE(first->send(head + pattern(30000)));
+        ASSERT_TRUE(second->send(head + pattern(20000)));
+        ASSERT_TRUE(eventually_true([&] { return temp_files() == 2; }));
+        first->abort();
+        second->abort();
     }
-    EXPECT_TRUE(eventually_true([&] { return !fs::exists(ext("up/a.bin~upload")); }));
+    EXPECT_TRUE(eventually_true([&] { return temp_files() == 0; }));
     EXPECT_EQ(harness_read_host_file(ext("up/a.bin")), "xyz");
 
     // A body without a length is refused before anything is touched.
