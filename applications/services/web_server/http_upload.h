@@ -40,8 +40,9 @@ bool http_upload_length_known(const HttpMessage* msg);
 void http_upload_reply_length_required(HttpConn* conn);
 
 // The file target: creates the parent folder of `path` and writes the body to a temporary file
-// beside it ("<path>~upload<connection id>"); only when the whole body is written does it replace the file at
-// `path`, so an aborted or failed upload leaves the old file as it was (and no temporary file).
+// beside it ("<path>~upload<connection id>"); only when the whole body is written does it
+// replace the file at `path`, so an aborted or failed upload leaves the old file as it was (and
+// no temporary file).
 // When the file cannot be opened it replies 500 "Failed to open file for writing", drains the
 // connection and returns false.
 bool http_upload_to_file(HttpConn* conn, HttpMessage* msg, const char* path,
