@@ -60,6 +60,10 @@ int32_t input_srv(void* context);
 // once and every change after.
 MirtState* input_get_switch_pos(Input* input);
 
+// Remote input: raises the key's press and/or release as a co-processor report would, so the
+// usual events follow (press and release together give Press, Short, Release). Any thread.
+void input_inject_key(Input* input, InputKey key, bool press, bool release);
+
 // Enumerator names ("InputKeyOk", "InputTypeShort"); out of range: the first name.
 const char* input_get_key_name(InputKey key);
 const char* input_get_type_name(InputType type);

@@ -140,6 +140,14 @@ MirtState* input_get_switch_pos(Input* input) {
     return input->switch_pos;
 }
 
+void input_inject_key(Input* input, InputKey key, bool press, bool release) {
+    mirt_check(input && key < InputKeyMAX);
+    uint32_t bits = 0;
+    if (press) bits |= 1u << key;
+    if (release) bits |= 1u << (key + INPUT_RELEASE_SHIFT);
+    if (bits != 0) mirt_event_loop_set_custom_event(input->event_loop, bits);
+}
+
 const char* input_get_key_name(InputKey key) {
     return key < InputKeyMAX ? input_key_names[key] : input_key_names[0];
 }

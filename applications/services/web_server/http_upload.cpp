@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "applications/services/storage/storage.h"
 #include "applications/services/web_server/http_fs.h"
 #include "applications/services/web_server/http_reply.h"
 #include "applications/services/web_server/web_server.h"
 #include "mirt/core/check.h"
 #include "mirt/core/memmgr.h"
+#include "mirt/core/record.h"
 #include "mirt/core/string.h"
 
 namespace {
@@ -45,6 +47,12 @@ void upload_on_data(HttpConn* conn, HttpIobuf* recv) {
     upload->len_remain -= take;
     if (upload->len_remain > 0) return;
     upload->finished = true;
+    if (upload->sink.finish != nullptr && !upload->sink.finish(upload->sink.target)) {
+        close_sink(upload);
+        http_api_reply_error(conn, 500, upload->options.write_error);
+        http_conn_drain(conn);
+        return;
+    }
     close_sink(upload);
     if (upload->options.on_complete) {
         upload->options.on_complete(conn, upload->options.arg);
@@ -62,12 +70,41 @@ void upload_on_close(HttpConn* conn) {
     memset(cc, 0, sizeof(*cc));
 }
 
+// A file upload in progress: the temporary file and the path it replaces when complete.
+typedef struct {
+    void* file;
+    MirtString* temp_path;
+    MirtString* path;
+    bool finished;
+} FileUpload;
+
 size_t file_write(void* target, const void* data, size_t len) {
-    return http_fs_get()->wr(target, data, len);
+    return http_fs_get()->wr(static_cast<FileUpload*>(target)->file, data, len);
+}
+
+bool file_finish(void* target) {
+    auto* upload = static_cast<FileUpload*>(target);
+    const HttpFs* fs = http_fs_get();
+    fs->cl(upload->file);
+    upload->file = nullptr;
+    const char* path = mirt_string_get_cstr(upload->path);
+    if (fs->st(path, nullptr, nullptr) != 0 && !fs->rm(path)) return false;
+    Storage* storage = static_cast<Storage*>(mirt_record_open(RECORD_STORAGE));
+    const FS_Error error =
+        storage_common_rename(storage, mirt_string_get_cstr(upload->temp_path), path);
+    mirt_record_close(RECORD_STORAGE);
+    upload->finished = error == FSE_OK;
+    return upload->finished;
 }
 
 void file_close(void* target) {
-    http_fs_get()->cl(target);
+    auto* upload = static_cast<FileUpload*>(target);
+    const HttpFs* fs = http_fs_get();
+    if (upload->file != nullptr) fs->cl(upload->file);
+    if (!upload->finished) fs->rm(mirt_string_get_cstr(upload->temp_path));
+    mirt_string_free(upload->temp_path);
+    mirt_string_free(upload->path);
+    mirt_free(upload);
 }
 
 }  // namespace
@@ -90,11 +127,19 @@ void http_upload_start(HttpConn* conn, HttpMessage* msg, const HttpUploadSink* s
     upload_on_data(conn, &conn->recv);
 }
 
+bool http_upload_length_known(const HttpMessage* msg) {
+    return !msg->chunked && msg->content_length >= 0;
+}
+
+void http_upload_reply_length_required(HttpConn* conn) {
+    http_api_reply_error(conn, 411, "Length Required");
+    http_conn_drain(conn);
+}
+
 bool http_upload_to_file(HttpConn* conn, HttpMessage* msg, const char* path,
                          const HttpUploadOptions* options) {
     mirt_check(path != nullptr);
     const HttpFs* fs = http_fs_get();
-    fs->rm(path);
     MirtString* parent = mirt_string_alloc_set_str(path);
     const size_t slash = mirt_string_search_rchar(parent, '/');
     if (slash != MIRT_STRING_FAILURE && slash > 0) {
@@ -102,13 +147,21 @@ bool http_upload_to_file(HttpConn* conn, HttpMessage* msg, const char* path,
         fs->mkd(mirt_string_get_cstr(parent));
     }
     mirt_string_free(parent);
-    void* file = fs->op(path, HTTP_FS_OPEN_WRITE);
+    // One temporary file per connection: two uploads to one path never open the same file.
+    MirtString* temp_path = mirt_string_alloc_printf("%s~upload%lu", path, conn->id);
+    fs->rm(mirt_string_get_cstr(temp_path));
+    void* file = fs->op(mirt_string_get_cstr(temp_path), HTTP_FS_OPEN_WRITE);
     if (file == nullptr) {
+        mirt_string_free(temp_path);
         http_api_reply_error(conn, 500, "Failed to open file for writing");
         http_conn_drain(conn);
         return false;
     }
-    HttpUploadSink sink = {file_write, file_close, file};
+    auto* upload = mirt_new_zeroed<FileUpload>();
+    upload->file = file;
+    upload->temp_path = temp_path;
+    upload->path = mirt_string_alloc_set_str(path);
+    HttpUploadSink sink = {file_write, file_close, upload, file_finish};
     http_upload_start(conn, msg, &sink, options);
     return true;
 }

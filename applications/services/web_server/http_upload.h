@@ -14,6 +14,9 @@ typedef struct {
     size_t (*write)(void* target, const void* data, size_t len);
     void (*close)(void* target);
     void* target;
+    // Optional: runs once when the whole body is written, before close; false fails the upload
+    // with the write error (the file target moves its temporary file into place here).
+    bool (*finish)(void* target);
 } HttpUploadSink;
 
 typedef struct {
@@ -29,8 +32,18 @@ typedef struct {
 void http_upload_start(HttpConn* conn, HttpMessage* msg, const HttpUploadSink* sink,
                        const HttpUploadOptions* options);
 
-// The file target: removes an existing file at `path`, creates its parent folder, opens it
-// through http_fs_get() and starts the upload. When the file cannot be opened it replies 500
-// "Failed to open file for writing", drains the connection and returns false.
+// True when the request announced its body length. A body without one (chunked, or no
+// Content-Length on a request that has a body) cannot be checked for completeness: callers
+// refuse it with http_upload_reply_length_required().
+bool http_upload_length_known(const HttpMessage* msg);
+// 411 {"error":"Length Required"}, connection drained.
+void http_upload_reply_length_required(HttpConn* conn);
+
+// The file target: creates the parent folder of `path` and writes the body to a temporary file
+// beside it ("<path>~upload<connection id>"); only when the whole body is written does it
+// replace the file at `path`, so an aborted or failed upload leaves the old file as it was (and
+// no temporary file).
+// When the file cannot be opened it replies 500 "Failed to open file for writing", drains the
+// connection and returns false.
 bool http_upload_to_file(HttpConn* conn, HttpMessage* msg, const char* path,
                          const HttpUploadOptions* options);

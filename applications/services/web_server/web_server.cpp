@@ -136,6 +136,9 @@ void http_event_handler(HttpConn* conn, HttpEvent ev, void* ev_data) {
                 cc->ws.on_message(conn, static_cast<HttpWsMessage*>(ev_data));
             }
             break;
+        case HttpEvWrite:
+            if (cc->on_sent != nullptr) cc->on_sent(conn);
+            break;
         case HttpEvWakeup:
             if (cc->on_wakeup != nullptr) {
                 auto* data = static_cast<HttpStr*>(ev_data);

@@ -19,6 +19,7 @@ typedef void (*ConnectionWsMessageFn)(HttpConn* conn, HttpWsMessage* message);
 typedef void (*ConnectionDataFn)(HttpConn* conn, HttpIobuf* recv);
 typedef void (*ConnectionCloseFn)(HttpConn* conn);
 typedef void (*ConnectionWakeupFn)(HttpConn* conn, const char* data, size_t length);
+typedef void (*ConnectionSentFn)(HttpConn* conn);
 
 // What a handler installs to take a connection over (streamed upload, websocket, deferred
 // reply). It lives in the connection's user-data area, zeroed at accept; on_close must release
@@ -36,6 +37,8 @@ typedef struct {
     ConnectionCloseFn on_close;
     ConnectionWakeupFn on_wakeup;
     void* context;
+    // Called when the socket took queued bytes: a reply produced piece by piece continues here.
+    ConnectionSentFn on_sent;
 } ConnectionContext;
 
 static_assert(sizeof(ConnectionContext) <= HTTP_CONN_DATA_SIZE, "connection context too large");

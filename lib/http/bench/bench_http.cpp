@@ -25,9 +25,13 @@
 #include <thread>
 #include <vector>
 
+#include "http/bench/bench_device.h"
 #include "http/http.h"
 
 namespace {
+
+using bench::DeviceServer;
+using bench::self_dir;
 
 const char kBody[] = "{\"api_semver\":\"4.1.0\"}\n";
 
@@ -82,118 +86,6 @@ private:
 };
 
 // --- The device: the simulator's web server --------------------------------------------------
-
-std::string self_dir() {
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-    if (n <= 0) return ".";
-    buf[n] = '\0';
-    std::string path(buf);
-    return path.substr(0, path.rfind('/'));
-}
-
-bool read_text(const std::string& path, std::string* out) {
-    std::ifstream in(path);
-    if (!in) return false;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    *out = ss.str();
-    return true;
-}
-
-// Status of GET /api/version on `port`, 0 when there is no answer.
-int probe_version(uint16_t port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval tv{1, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-    int status = 0;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0) {
-        const char req[] = "GET /api/version HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n\r\n";
-        if (send(fd, req, sizeof(req) - 1, MSG_NOSIGNAL) > 0) {
-            char buf[256] = {};
-            if (recv(fd, buf, sizeof(buf) - 1, 0) > 12) status = atoi(buf + 9);
-        }
-    }
-    close(fd);
-    return status;
-}
-
-class DeviceServer {
-public:
-    explicit DeviceServer(std::string sim) : sim_(std::move(sim)) {}
-    bool start() {
-        if (access(sim_.c_str(), X_OK) != 0) {
-            fprintf(stderr, "simulator not found: %s (build target dravik-sim)\n", sim_.c_str());
-            return false;
-        }
-        char tmpl[] = "/tmp/dravik-bench-device-XXXXXX";
-        if (!mkdtemp(tmpl)) return false;
-        dir_ = tmpl;
-        // The API open to Wi-Fi clients, as a user who enabled it with a key.
-        std::string data = dir_ + "/ext/apps_data/web_server";
-        std::string cmd = "mkdir -p '" + data + "'";
-        if (system(cmd.c_str()) != 0) return false;
-        std::ofstream(data + "/access.json") << "{\"access_mode\":1,\"access_key\":\"bench1\"}";
-        pid_ = fork();
-        if (pid_ == 0) {
-            std::string log = dir_ + "/log.txt";
-            FILE* out = freopen(log.c_str(), "w", stdout);
-            (void)out;
-            execl(sim_.c_str(), sim_.c_str(), "--data", dir_.c_str(), "--http-port", "0",
-                  "--cli-port", "0", "--board-port", "0", "--usb-http-port", "0", (char*)nullptr);
-            _exit(127);
-        }
-        for (int i = 0; i < 3000; i++) {
-            std::string ports;
-            if (read_text(dir_ + "/board/ports.json", &ports)) {
-                size_t at = ports.find("\"http\":");
-                if (at != std::string::npos) port_ = (uint16_t)atoi(ports.c_str() + at + 7);
-            }
-            if (port_ != 0 && probe_version(port_) == 200) return true;
-            int status;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        fprintf(stderr, "the device did not answer GET /api/version; see %s/log.txt\n",
-                dir_.c_str());
-        dir_.clear();  // keep the folder for the log
-        stop();
-        return false;
-    }
-    void stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status;
-            for (int i = 0; i < 500 && waitpid(pid_, &status, WNOHANG) == 0; i++) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            if (waitpid(pid_, &status, WNOHANG) == 0) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, &status, 0);
-            }
-            pid_ = -1;
-        }
-        if (!dir_.empty()) {
-            std::string cmd = "rm -rf '" + dir_ + "'";
-            if (system(cmd.c_str()) != 0) fprintf(stderr, "could not remove %s\n", dir_.c_str());
-            dir_.clear();
-        }
-    }
-    uint16_t port() const { return port_; }
-
-private:
-    std::string sim_;
-    std::string dir_;
-    pid_t pid_ = -1;
-    uint16_t port_ = 0;
-};
 
 // --- nginx baseline ---------------------------------------------------------------------------
 
@@ -282,11 +174,7 @@ public:
             waitpid(pid_, &status, 0);
             pid_ = -1;
         }
-        if (!dir_.empty()) {
-            std::string cmd = "rm -rf '" + dir_ + "'";
-            if (system(cmd.c_str()) != 0) fprintf(stderr, "could not remove %s\n", dir_.c_str());
-            dir_.clear();
-        }
+        bench::remove_dir(&dir_);
     }
     uint16_t port() const { return port_; }
 

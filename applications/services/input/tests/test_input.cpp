@@ -137,6 +137,32 @@ TEST(InputService, EncoderStepsAreSeparatePresses) {
     }
 }
 
+TEST(InputService, InjectedKeysRunThroughThePressMachine) {
+    Input* input = start_input();
+    // Press and release together: a click.
+    input_inject_key(input, InputKeyStart, true, true);
+    std::vector<Seen> got = wait_seen(3, 2000);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(types_of(got),
+              (std::vector<InputType>{InputTypePress, InputTypeShort, InputTypeRelease}));
+    for (const Seen& s : got) EXPECT_EQ(s.event.key, InputKeyStart);
+    // A press alone is held until its release comes.
+    input_inject_key(input, InputKeyOk, true, false);
+    ASSERT_EQ(wait_seen(4, 2000).size(), 4u);
+    input_inject_key(input, InputKeyOk, false, true);
+    ASSERT_TRUE(intercom_test::poll_until(
+        [] {
+            const std::vector<Seen> s = seen();
+            return s.size() >= 5 && s.back().event.type == InputTypeRelease;
+        },
+        2000));
+    got = seen();
+    EXPECT_EQ(got[3].event.type, InputTypePress);
+    EXPECT_EQ(got.back().event.type, InputTypeRelease);
+    EXPECT_EQ(got.back().event.key, InputKeyOk);
+    EXPECT_EQ(got.back().event.sequence_number, got[3].event.sequence_number);
+}
+
 TEST(InputService, SwitchStateChangesBeforeTheKeyEvent) {
     Input* input = start_input();
     ASSERT_TRUE(coprocessor_switch(3));

@@ -1,8 +1,15 @@
 #include "applications/services/web_server/http_api/http_api.h"
 
+#include <cstring>
+
 #include "applications/services/web_server/http_api/http_api_access.h"
+#include "applications/services/web_server/http_api/http_api_assets.h"
 #include "applications/services/web_server/http_api/http_api_audio.h"
+#include "applications/services/web_server/http_api/http_api_input.h"
+#include "applications/services/web_server/http_api/http_api_screen.h"
 #include "applications/services/web_server/http_api/http_api_status.h"
+#include "applications/services/web_server/http_api/http_api_storage.h"
+#include "applications/services/web_server/http_api/http_api_stream.h"
 #include "applications/services/web_server/http_api/http_api_time.h"
 #include "applications/services/web_server/http_api/http_api_version.h"
 #include "applications/services/web_server/http_api/http_api_wifi.h"
@@ -20,16 +27,68 @@ const HttpHandler HANDLERS_API_ROOT[] = {
     {"version", "GET", HttpHandlerCustom, nullptr, nullptr, nullptr, nullptr, nullptr,
      http_api_version_on_request, nullptr},
     {"audio", "*", HttpHandlerCustom, nullptr, nullptr, nullptr, http_api_audio_alloc,
-     http_handlers_free_table, http_handle_request_in_context, nullptr},
+     http_handlers_list_free, http_handlers_list_on_request, http_handlers_list_on_headers},
     {"status", "GET", HttpHandlerCustom, nullptr, nullptr, nullptr, nullptr, nullptr,
      http_api_status_on_request, nullptr},
     {"wifi", "*", HttpHandlerCustom, nullptr, nullptr, nullptr, http_api_wifi_alloc,
-     http_handlers_free_table, http_handle_request_in_context, nullptr},
+     http_handlers_list_free, http_handlers_list_on_request, http_handlers_list_on_headers},
     {"time", "*", HttpHandlerCustom, nullptr, nullptr, nullptr, http_api_time_alloc,
-     http_handlers_free_table, http_handle_request_in_context, nullptr},
+     http_handlers_list_free, http_handlers_list_on_request, http_handlers_list_on_headers},
+    {"assets", "*", HttpHandlerCustom, nullptr, nullptr, nullptr, http_api_assets_alloc,
+     http_handlers_list_free, http_handlers_list_on_request, http_handlers_list_on_headers},
+    {"storage", "*", HttpHandlerCustom, nullptr, nullptr, nullptr, http_api_storage_alloc,
+     http_handlers_list_free, http_handlers_list_on_request, http_handlers_list_on_headers},
+    {"input", "*", HttpHandlerCustom, nullptr, nullptr, nullptr, nullptr, nullptr,
+     http_api_input_on_request, nullptr},
+    {"screen", "*", HttpHandlerCustom, nullptr, nullptr, nullptr, nullptr, nullptr,
+     http_api_screen_on_request, nullptr},
+    {"screen/ws", "*", HttpHandlerCustom, nullptr, nullptr, nullptr, http_api_stream_alloc,
+     http_api_stream_free, http_api_stream_on_request, nullptr},
+};
+
+// Groups that answer through a table of their own.
+typedef struct {
+    const char* uri;
+    const HttpHandler* (*routes)(size_t* count);
+} ApiGroupRoutes;
+
+const ApiGroupRoutes API_GROUP_ROUTES[] = {
+    {"assets", http_api_assets_routes},
+    {"audio", http_api_audio_routes},
+    {"time", http_api_time_routes},
+    {"wifi", http_api_wifi_routes},
+    {"storage", http_api_storage_routes},
 };
 
 }  // namespace
+
+void http_api_for_each_route(HttpApiRouteFn fn, void* arg) {
+    fn("/api/access", "GET", arg);
+    fn("/api/access", "POST", arg);
+    for (const HttpHandler& row : HANDLERS_API_ROOT) {
+        const ApiGroupRoutes* group = nullptr;
+        for (const ApiGroupRoutes& g : API_GROUP_ROUTES) {
+            if (strcmp(g.uri, row.uri) == 0) group = &g;
+        }
+        MirtString* path = mirt_string_alloc_printf("/api/%s", row.uri);
+        if (group == nullptr) {
+            fn(mirt_string_get_cstr(path), row.method, arg);
+        } else {
+            size_t count = 0;
+            const HttpHandler* rows = group->routes(&count);
+            for (size_t i = 0; i < count; i++) {
+                // A row with an empty sub-path answers the group's own path.
+                MirtString* sub = rows[i].uri[0] == '\0'
+                                      ? mirt_string_alloc_printf("%s", mirt_string_get_cstr(path))
+                                      : mirt_string_alloc_printf("%s/%s", mirt_string_get_cstr(path),
+                                                                 rows[i].uri);
+                fn(mirt_string_get_cstr(sub), rows[i].method, arg);
+                mirt_string_free(sub);
+            }
+        }
+        mirt_string_free(path);
+    }
+}
 
 void* http_api_root_alloc() {
     auto* ctx = mirt_new_zeroed<ApiRootCtx>();

@@ -25,6 +25,11 @@ typedef struct {
     MirtString* access_key;
 } ApiRootCtx;
 
+// Every API route as "/api/<row>" or, for groups with a table of their own,
+// "/api/<row>/<sub-row>", with its method glob ("*" for groups that take any method).
+typedef void (*HttpApiRouteFn)(const char* path, const char* method, void* arg);
+void http_api_for_each_route(HttpApiRouteFn fn, void* arg);
+
 // Context of the "/api" row: builds the API list and reads "/data/access.json".
 void* http_api_root_alloc();
 void http_api_root_free(void* context);

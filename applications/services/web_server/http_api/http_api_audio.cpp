@@ -113,8 +113,13 @@ const HttpHandler HANDLERS_AUDIO[] = {
 
 }  // namespace
 
+const HttpHandler* http_api_audio_routes(size_t* count) {
+    *count = MIRT_ARRAY_SIZE(HANDLERS_AUDIO);
+    return HANDLERS_AUDIO;
+}
+
 void* http_api_audio_alloc() {
-    return http_handlers_alloc_table(HANDLERS_AUDIO, MIRT_ARRAY_SIZE(HANDLERS_AUDIO));
+    return http_handlers_list_alloc(HANDLERS_AUDIO, MIRT_ARRAY_SIZE(HANDLERS_AUDIO));
 }
 
 bool http_api_audio_file_path(const char* app_id, const char* path, MirtString* out) {

@@ -5,6 +5,8 @@
 //   POST   /api/audio/volume?volume=<0-100>
 #pragma once
 
+#include "applications/services/web_server/http_handler.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -12,9 +14,11 @@
 
 #define HTTP_API_AUDIO_ASSETS "/ext/assets"
 
-// The group's context: its list of sub-routes (free with http_handlers_free_table, walk with
-// http_handle_request_in_context).
+// The group's context: its list of sub-routes (free with http_handlers_list_free, walk with
+// http_handlers_list_on_request).
 void* http_api_audio_alloc();
+// The group's rows, for the route listing.
+const HttpHandler* http_api_audio_routes(size_t* count);
 
 // The file that app `app_id` plays for `path`, into `out`. False when either would leave the
 // app's folder: an empty or absolute value, a "\", a ".." component, or a "/" in the app id.

@@ -90,6 +90,11 @@ const HttpHandler HANDLERS_TIME[] = {
 
 }  // namespace
 
+const HttpHandler* http_api_time_routes(size_t* count) {
+    *count = MIRT_ARRAY_SIZE(HANDLERS_TIME);
+    return HANDLERS_TIME;
+}
+
 void* http_api_time_alloc() {
-    return http_handlers_alloc_table(HANDLERS_TIME, MIRT_ARRAY_SIZE(HANDLERS_TIME));
+    return http_handlers_list_alloc(HANDLERS_TIME, MIRT_ARRAY_SIZE(HANDLERS_TIME));
 }

@@ -5,6 +5,10 @@
 //   POST /api/time/timezone?timezone=<H:M>
 #pragma once
 
-// The group's context: its list of sub-routes (free with http_handlers_free_table, walk with
-// http_handle_request_in_context).
+#include "applications/services/web_server/http_handler.h"
+
+// The group's context: its list of sub-routes (free with http_handlers_list_free, walk with
+// http_handlers_list_on_request).
 void* http_api_time_alloc();
+// The group's rows, for the route listing.
+const HttpHandler* http_api_time_routes(size_t* count);

@@ -154,6 +154,11 @@ const HttpHandler HANDLERS_WIFI[] = {
 
 }  // namespace
 
+const HttpHandler* http_api_wifi_routes(size_t* count) {
+    *count = MIRT_ARRAY_SIZE(HANDLERS_WIFI);
+    return HANDLERS_WIFI;
+}
+
 void* http_api_wifi_alloc() {
-    return http_handlers_alloc_table(HANDLERS_WIFI, MIRT_ARRAY_SIZE(HANDLERS_WIFI));
+    return http_handlers_list_alloc(HANDLERS_WIFI, MIRT_ARRAY_SIZE(HANDLERS_WIFI));
 }

@@ -7,15 +7,19 @@
 // The password is a secret: it is never logged nor put into a reply.
 #pragma once
 
+#include "applications/services/web_server/http_handler.h"
+
 #include <cstddef>
 
 #include "applications/services/wifi/wifi.h"
 #include "http/http.h"
 #include "mirt/core/string.h"
 
-// The group's context: its list of sub-routes (free with http_handlers_free_table, walk with
-// http_handle_request_in_context).
+// The group's context: its list of sub-routes (free with http_handlers_list_free, walk with
+// http_handlers_list_on_request).
 void* http_api_wifi_alloc();
+// The group's rows, for the route listing.
+const HttpHandler* http_api_wifi_routes(size_t* count);
 
 // A connect request's body checked and turned into the service's arguments. On failure `error`
 // holds the reply's message (client texts in it are plain text, to be escaped when sent).

@@ -58,7 +58,7 @@ void custom_done(HttpConn* conn, void* arg) {
 }
 
 bool sink_on_headers(MirtString* sub_path, HttpConn* conn, HttpMessage* msg, void*) {
-    HttpUploadSink sink = {sink_write, sink_close, &g_sink};
+    HttpUploadSink sink = {sink_write, sink_close, &g_sink, nullptr};
     HttpUploadOptions options = {"Failed to write file chunk", nullptr, nullptr};
     if (mirt_string_equal_str(sub_path, "custom")) {
         options.on_complete = custom_done;

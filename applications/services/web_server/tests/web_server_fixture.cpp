@@ -112,6 +112,21 @@ HttpReply TestClient::read_reply() {
     reply.head = buf_.substr(0, end + 4);
     reply.status = atoi(reply.head.c_str() + 9);
     buf_.erase(0, end + 4);
+    if (reply.header("Transfer-Encoding") == "chunked") {
+        for (;;) {
+            size_t line_end;
+            while ((line_end = buf_.find("\r\n")) == std::string::npos) {
+                if (!fill()) return HttpReply{};
+            }
+            const size_t n = strtoul(buf_.c_str(), nullptr, 16);
+            while (buf_.size() < line_end + 2 + n + 2) {
+                if (!fill()) return HttpReply{};
+            }
+            reply.body += buf_.substr(line_end + 2, n);
+            buf_.erase(0, line_end + 2 + n + 2);
+            if (n == 0) return reply;
+        }
+    }
     const std::string length = reply.header("Content-Length");
     const size_t n = length.empty() ? 0 : strtoul(length.c_str(), nullptr, 10);
     while (buf_.size() < n) {
@@ -136,6 +151,58 @@ void TestClient::abort() {
     setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof(l));
     close(fd_);
     fd_ = -1;
+}
+
+HttpReply TestClient::ws_handshake(const std::string& target) {
+    if (!send("GET " + target +
+              " HTTP/1.1\r\nHost: dravik\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n")) {
+        return HttpReply{};
+    }
+    return read_reply();
+}
+
+bool TestClient::ws_send(int op, const std::string& payload) {
+    std::string frame;
+    frame.push_back((char)(0x80 | op));
+    if (payload.size() < 126) {
+        frame.push_back((char)(0x80 | payload.size()));
+    } else {
+        frame.push_back((char)(0x80 | 126));
+        frame.push_back((char)(payload.size() >> 8));
+        frame.push_back((char)(payload.size() & 0xff));
+    }
+    const uint8_t mask[4] = {0x12, 0x34, 0x56, 0x78};
+    frame.append(reinterpret_cast<const char*>(mask), 4);
+    for (size_t i = 0; i < payload.size(); i++) frame.push_back((char)(payload[i] ^ mask[i % 4]));
+    return send(frame);
+}
+
+std::pair<int, std::string> TestClient::ws_read() {
+    auto need = [this](size_t n) {
+        while (buf_.size() < n) {
+            if (!fill()) return false;
+        }
+        return true;
+    };
+    if (!need(2)) return {-1, ""};
+    const int op = (uint8_t)buf_[0] & 0x0f;
+    size_t len = (uint8_t)buf_[1] & 0x7f;
+    size_t head = 2;
+    if (len == 126) {
+        if (!need(4)) return {-1, ""};
+        len = (size_t)(uint8_t)buf_[2] << 8 | (uint8_t)buf_[3];
+        head = 4;
+    } else if (len == 127) {
+        if (!need(10)) return {-1, ""};
+        len = 0;
+        for (int i = 0; i < 8; i++) len = len << 8 | (uint8_t)buf_[2 + i];
+        head = 10;
+    }
+    if (!need(head + len)) return {-1, ""};
+    std::string payload = buf_.substr(head, len);
+    buf_.erase(0, head + len);
+    return {op, payload};
 }
 
 // --- The server on its thread ------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "applications/services/storage/tests/storage_fixture.h"
 #include "applications/services/web_server/web_server_i.h"
@@ -27,12 +28,17 @@ public:
     TestClient& operator=(const TestClient&) = delete;
     bool ok() const { return fd_ >= 0; }
     bool send(const std::string& bytes);
-    // The next reply with a Content-Length body (status 0 when none came in time).
+    // The next reply with a Content-Length or chunked body (status 0 when none came in time).
     HttpReply read_reply();
     // True when the server closes the connection within the time-out.
     bool closed_by_peer();
     // Closes with a reset.
     void abort();
+    // Websocket: the upgrade (the handshake reply), frames out (masked) and in.
+    HttpReply ws_handshake(const std::string& target);
+    bool ws_send(int op, const std::string& payload);
+    // The next frame: opcode and payload; opcode -1 when none came in time.
+    std::pair<int, std::string> ws_read();
 
 private:
     bool fill();
