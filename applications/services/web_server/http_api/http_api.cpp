@@ -65,6 +65,8 @@ const ApiGroupRoutes API_GROUP_ROUTES[] = {
 void http_api_for_each_route(HttpApiRouteFn fn, void* arg) {
     fn("/api/access", "GET", arg);
     fn("/api/access", "POST", arg);
+    // The status route also answers each of its sections by name.
+    fn("/api/status/{section}", "GET", arg);
     for (const HttpHandler& row : HANDLERS_API_ROOT) {
         const ApiGroupRoutes* group = nullptr;
         for (const ApiGroupRoutes& g : API_GROUP_ROUTES) {
