@@ -163,6 +163,12 @@ static void append_head(Conn* ci, int status, const char* headers) {
     int n = snprintf(line, sizeof(line), "HTTP/1.1 %d %s\r\n", status, http_status_text(status));
     ci->out.append(line, (size_t)n);
     if (headers) ci->out.append(headers);
+    // A connection that was taken over or is closing reads no further request: say so, so that
+    // a keep-alive client does not send its next request into a closing connection.
+    const bool last = ci->pub.is_raw || ci->pub.is_draining || ci->close_after_reply;
+    if (last && status != 101 && (!headers || !strcasestr(headers, "Connection:"))) {
+        ci->out.append("Connection: close\r\n");
+    }
 }
 
 void http_reply_bytes(HttpConn* c, int status, const char* headers, const void* body, size_t len) {

@@ -134,7 +134,11 @@ void http_serve_file(HttpConn* c, HttpMessage* hm, const char* path, const HttpS
     }
     void* fd = fs->op(path, HTTP_FS_OPEN_READ);
     if (fd == nullptr) {
-        reply_not_found(c, o);
+        // The file is there (its size was just read) but cannot be opened now, for example
+        // because another download holds it: the client may try again.
+        std::string busy = o->extra_headers ? o->extra_headers : "";
+        busy += "Retry-After: 1\r\n";
+        http_reply(c, 503, busy.c_str(), "Busy\n");
         return;
     }
     char type[128];

@@ -134,6 +134,20 @@ bool storage_file_open(File* file, const char* path, FS_AccessMode access_mode,
     return result;
 }
 
+bool storage_file_open_nowait(File* file, const char* path, FS_AccessMode access_mode,
+                              FS_OpenMode open_mode) {
+    storage_of(file);
+    mirt_check(path);
+    file->type = FileTypeOpenFile;
+    SAData data = {};
+    data.fopen = {file, path, access_mode, open_mode, mirt_thread_get_current_id()};
+    SAReturn ret = {};
+    send(storage_of(file), StorageCommandFileOpen, &data, &ret);
+    MIRT_LOG_T(TAG, "File %p - %p open now (%s)", (void*)file, (void*)(uintptr_t)file->file_id,
+               path);
+    return ret.bool_value;
+}
+
 bool storage_file_close(File* file) {
     const bool result = file_request_bool(file, StorageCommandFileClose);
     MIRT_LOG_T(TAG, "File %p - %p closed", (void*)file, (void*)(uintptr_t)file->file_id);

@@ -79,6 +79,10 @@ const char* storage_file_get_error_desc(File* file);
 // and tries again. Whatever the outcome, the caller closes or frees the handle afterwards.
 bool storage_file_open(File* file, const char* path, FS_AccessMode access_mode,
                        FS_OpenMode open_mode);
+// The same without the wait: a path open elsewhere answers false at once with FSE_ALREADY_OPEN.
+// For threads that serve many clients and would otherwise wait on one of their own.
+bool storage_file_open_nowait(File* file, const char* path, FS_AccessMode access_mode,
+                              FS_OpenMode open_mode);
 bool storage_file_close(File* file);
 // Split into requests of at most 65535 bytes; stops at an error or a short piece.
 size_t storage_file_read(File* file, void* buff, size_t to_read);

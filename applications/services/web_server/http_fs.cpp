@@ -55,9 +55,12 @@ void* fs_open(const char* path, int flags) {
     }
     StorageRef storage;
     File* file = storage_file_alloc(storage.get());
-    const bool opened = (flags & HTTP_FS_OPEN_WRITE)
-                            ? storage_file_open(file, path, FSAM_READ_WRITE, FSOM_OPEN_APPEND)
-                            : storage_file_open(file, path, FSAM_READ, FSOM_OPEN_EXISTING);
+    // The server thread never waits for a file another of its connections holds open: that
+    // connection could only close it on this same thread.
+    const bool opened =
+        (flags & HTTP_FS_OPEN_WRITE)
+            ? storage_file_open_nowait(file, path, FSAM_READ_WRITE, FSOM_OPEN_APPEND)
+            : storage_file_open_nowait(file, path, FSAM_READ, FSOM_OPEN_EXISTING);
     if (!opened) {
         storage_file_free(file);
         return nullptr;

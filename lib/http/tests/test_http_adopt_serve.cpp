@@ -160,7 +160,8 @@ const HttpFs kMemFs = {
     [](const char* path, int) -> void* {
         std::lock_guard<std::mutex> lock(g_fs_mu);
         auto it = g_files.find(path);
-        if (it == g_files.end()) return nullptr;
+        // "held" files are there but another holder keeps them from being opened.
+        if (it == g_files.end() || it->second == "held") return nullptr;
         g_open_files++;
         return new MemFile{it->second, 0};
     },
@@ -204,6 +205,7 @@ protected:
             {"/www/a b.txt", "spaced"},
             {"/www/api.yaml", "openapi: 3.0.3"},
             {"/www/big.bin", big_content(300000)},
+            {"/www/busy.bin", "held"},
             {"/secret", "no"},
         };
         g_open_files = 0;
@@ -227,6 +229,7 @@ TEST_F(HttpServe, PathsMapToReplies) {
         {"GET /docs?x=1 HTTP/1.1", 301, "", "Location: /docs/?x=1\r\n"},
         {"GET /empty/ HTTP/1.1", 404, "Not found\n", "X-Extra: 1\r\n"},
         {"GET /missing HTTP/1.1", 404, "Not found\n", "X-Extra: 1\r\n"},
+        {"GET /busy.bin HTTP/1.1", 503, "Busy\n", "Retry-After: 1\r\n"},
         {"GET /a%20b.txt HTTP/1.1", 200, "spaced", "text/plain"},
         {"GET /api.yaml HTTP/1.1", 200, "openapi: 3.0.3", "Content-Type: text/x-custom\r\n"},
         {"GET /../secret HTTP/1.1", 400, nullptr, "X-Extra: 1\r\n"},

@@ -177,6 +177,8 @@ TEST(HttpServer, TakeOverDeliversTheBodyAsRawPieces) {
     Response r = cl.read_response();
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, std::to_string(body.size()) + " " + std::to_string(sum));
+    // The connection was taken over, so the reply announces the close.
+    EXPECT_NE(r.head.find("Connection: close\r\n"), std::string::npos) << r.head;
     EXPECT_TRUE(cl.closed_by_peer());
     std::lock_guard<std::mutex> lock(mu);
     EXPECT_GT(reads_seen, 2);

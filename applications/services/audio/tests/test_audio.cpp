@@ -246,6 +246,11 @@ TEST_F(AudioService, PlaysTheFileScaledByTheVolumeThenSilence) {
     EXPECT_TRUE(board_audio_status().amplifier_on);
     EXPECT_EQ(board_audio_status().amplifier_mode, 4);  // the 65 Hz high-pass corner
     expect_sound_then_silence(played_until_stopped(), scaled(sound, 0.5f), late);
+    // The amplifier goes off just after the transfer stops, on the service's thread.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (board_audio_status().amplifier_on && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     EXPECT_FALSE(board_audio_status().amplifier_on);
 }
 

@@ -96,5 +96,11 @@ uint32_t list_get_selected(const ListBase* list) {
 
 void list_set_selected(ListBase* list, uint32_t position) {
     mirt_check(position < ui_group_get_obj_count(list->group));
+    list_try_set_selected(list, position);
+}
+
+bool list_try_set_selected(ListBase* list, uint32_t position) {
+    if (position >= ui_group_get_obj_count(list->group)) return false;
     ui_group_focus_obj(ui_group_get_obj(list->group, position));
+    return true;
 }

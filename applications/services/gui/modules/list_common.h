@@ -50,3 +50,5 @@ bool list_rows_input(ListBase* list, const InputEvent* event);
 uint32_t list_get_selected(const ListBase* list);
 // A position beyond the last row is fatal.
 void list_set_selected(ListBase* list, uint32_t position);
+// The same for a position that comes from outside: false, and the focus kept, past the end.
+bool list_try_set_selected(ListBase* list, uint32_t position);

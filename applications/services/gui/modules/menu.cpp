@@ -73,3 +73,8 @@ void menu_set_selected_item_index(Menu* menu, uint32_t position) {
     mirt_check(menu);
     list_set_selected(menu, position);
 }
+
+bool menu_try_set_selected_item_index(Menu* menu, uint32_t position) {
+    mirt_check(menu);
+    return list_try_set_selected(menu, position);
+}

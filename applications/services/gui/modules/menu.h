@@ -23,3 +23,5 @@ void menu_add_item(Menu* menu, const char* label, const char* sub_label, const c
 uint32_t menu_get_selected_item_index(Menu* menu);
 // A position beyond the last row is fatal.
 void menu_set_selected_item_index(Menu* menu, uint32_t position);
+// For a position from outside (arguments, settings): false and nothing changes past the end.
+bool menu_try_set_selected_item_index(Menu* menu, uint32_t position);

@@ -54,3 +54,8 @@ void submenu_set_selected_item_index(Submenu* submenu, uint32_t position) {
     mirt_check(submenu);
     list_set_selected(submenu, position);
 }
+
+bool submenu_try_set_selected_item_index(Submenu* submenu, uint32_t position) {
+    mirt_check(submenu);
+    return list_try_set_selected(submenu, position);
+}

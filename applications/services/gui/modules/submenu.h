@@ -20,3 +20,5 @@ void submenu_add_item(Submenu* submenu, const char* label, uint32_t index,
 uint32_t submenu_get_selected_item_index(Submenu* submenu);
 // A position beyond the last row is fatal.
 void submenu_set_selected_item_index(Submenu* submenu, uint32_t position);
+// For a position from outside (arguments, settings): false and nothing changes past the end.
+bool submenu_try_set_selected_item_index(Submenu* submenu, uint32_t position);

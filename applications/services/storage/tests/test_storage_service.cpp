@@ -65,6 +65,20 @@ TEST_F(StorageService, SecondOpenOfAPathWaitsForTheFirstClose) {
     storage_file_free(first);
 }
 
+TEST_F(StorageService, OpenWithoutWaitRefusesAPathOpenElsewhere) {
+    ASSERT_TRUE(write_file("/ext/held.txt", "x"));
+    File* first = storage_file_alloc(storage);
+    File* second = storage_file_alloc(storage);
+    ASSERT_TRUE(storage_file_open(first, "/ext/held.txt", FSAM_READ, FSOM_OPEN_EXISTING));
+    // Answered at once on this thread, which is the only one that could close `first`.
+    EXPECT_FALSE(storage_file_open_nowait(second, "/ext/held.txt", FSAM_READ, FSOM_OPEN_EXISTING));
+    EXPECT_EQ(storage_file_get_error(second), FSE_ALREADY_OPEN);
+    EXPECT_TRUE(storage_file_close(first));
+    EXPECT_TRUE(storage_file_open_nowait(second, "/ext/held.txt", FSAM_READ, FSOM_OPEN_EXISTING));
+    storage_file_free(second);
+    storage_file_free(first);
+}
+
 TEST_F(StorageService, OpenPathsCannotBeRemoved) {
     ASSERT_TRUE(write_file("/ext/busy.txt", "x"));
     ASSERT_EQ(storage_common_mkdir(storage, "/ext/folder"), FSE_OK);

@@ -53,10 +53,8 @@ typedef struct {
 } ApiGroupRoutes;
 
 const ApiGroupRoutes API_GROUP_ROUTES[] = {
-    {"assets", http_api_assets_routes},
-    {"audio", http_api_audio_routes},
-    {"time", http_api_time_routes},
-    {"wifi", http_api_wifi_routes},
+    {"assets", http_api_assets_routes},   {"audio", http_api_audio_routes},
+    {"time", http_api_time_routes},       {"wifi", http_api_wifi_routes},
     {"storage", http_api_storage_routes},
 };
 
@@ -82,8 +80,8 @@ void http_api_for_each_route(HttpApiRouteFn fn, void* arg) {
                 // A row with an empty sub-path answers the group's own path.
                 MirtString* sub = rows[i].uri[0] == '\0'
                                       ? mirt_string_alloc_printf("%s", mirt_string_get_cstr(path))
-                                      : mirt_string_alloc_printf("%s/%s", mirt_string_get_cstr(path),
-                                                                 rows[i].uri);
+                                      : mirt_string_alloc_printf(
+                                            "%s/%s", mirt_string_get_cstr(path), rows[i].uri);
                 fn(mirt_string_get_cstr(sub), rows[i].method, arg);
                 mirt_string_free(sub);
             }

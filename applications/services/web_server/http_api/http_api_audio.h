@@ -5,11 +5,10 @@
 //   POST   /api/audio/volume?volume=<0-100>
 #pragma once
 
-#include "applications/services/web_server/http_handler.h"
-
 #include <cstddef>
 #include <cstdint>
 
+#include "applications/services/web_server/http_handler.h"
 #include "mirt/core/string.h"
 
 #define HTTP_API_AUDIO_ASSETS "/ext/assets"

@@ -7,10 +7,9 @@
 // The password is a secret: it is never logged nor put into a reply.
 #pragma once
 
-#include "applications/services/web_server/http_handler.h"
-
 #include <cstddef>
 
+#include "applications/services/web_server/http_handler.h"
 #include "applications/services/wifi/wifi.h"
 #include "http/http.h"
 #include "mirt/core/string.h"

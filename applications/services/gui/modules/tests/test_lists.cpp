@@ -163,6 +163,28 @@ TEST_F(ListTest, SetSelectedFocusesByPosition) {
     EXPECT_EQ(calls.indexes, (std::vector<uint32_t>{12, 12}));
 }
 
+TEST_F(ListTest, OutsidePositionsPastTheEndAreRefused) {
+    Calls calls;
+    Menu* menu = menu_alloc(root(GuiDisplayIdFront));
+    const std::string icon = icon_path();
+    menu_add_item(menu, "Timer", nullptr, icon.c_str(), 10, record, &calls);
+    menu_add_item(menu, "Sound", nullptr, icon.c_str(), 11, record, &calls);
+    Submenu* submenu = submenu_alloc(root(GuiDisplayIdBack));
+    submenu_add_item(submenu, "Bluetooth", 10, record, &calls);
+    submenu_add_item(submenu, "Brightness", 11, record, &calls);
+    const struct {
+        uint32_t position;
+        bool taken;
+        uint32_t selected;
+    } cases[] = {{1, true, 1}, {2, false, 1}, {UINT32_MAX, false, 1}, {0, true, 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(menu_try_set_selected_item_index(menu, c.position), c.taken) << c.position;
+        EXPECT_EQ(menu_get_selected_item_index(menu), c.selected) << c.position;
+        EXPECT_EQ(submenu_try_set_selected_item_index(submenu, c.position), c.taken) << c.position;
+        EXPECT_EQ(submenu_get_selected_item_index(submenu), c.selected) << c.position;
+    }
+}
+
 TEST_F(ListTest, GoldenMenu) {
     Calls calls;
     ListUnderTest front = make_menu(root(GuiDisplayIdFront), &calls);
