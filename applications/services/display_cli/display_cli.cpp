@@ -52,7 +52,7 @@ void show(PipeSide* pipe, GuiDisplayId display, const char* path) {
     }
     auto* gui = static_cast<Gui*>(mirt_record_open(GUI_RECORD));
     gui_lock(gui);
-    Widget* image =
+    ui_obj* image =
         ui_image_create(gui_layer_get_root_widget(gui_get_layer(gui, GuiLayerIdSystem), display));
     const bool loaded = ui_image_set_src(image, path);
     if (!loaded) ui_obj_delete(image);

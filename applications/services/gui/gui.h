@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "gui/modules/widget.h"
 #include "input/input.h"
 #include "ui/obj.h"
 
@@ -25,8 +26,7 @@ typedef enum : uint8_t {
 
 typedef struct Gui Gui;
 typedef struct GuiLayer GuiLayer;
-// The toolkit object that widgets are created under.
-typedef ui_obj Widget;
+// Widget (the base of every GUI module) is declared in gui/modules/widget.h.
 
 // True when the callback consumed the event.
 typedef bool (*GuiInputCallback)(const InputEvent* event, void* context);
@@ -42,7 +42,8 @@ void gui_unlock(Gui* gui);
 
 GuiLayer* gui_get_layer(Gui* gui, GuiLayerId layer);
 Widget* gui_layer_get_root_widget(GuiLayer* layer, GuiDisplayId display);
-// Newest first; the same function twice on one layer is fatal.
+// Newest first; the same function twice on one layer is fatal. Input goes first to the layer's
+// widgets (widget_input on every widget child of the layer roots), then to these callbacks.
 void gui_layer_add_input_callback(GuiLayer* layer, GuiInputCallback callback, void* context);
 void gui_layer_remove_input_callback(GuiLayer* layer, GuiInputCallback callback);
 

@@ -25,6 +25,27 @@ void on_input_queue(MirtEventLoopObject*, void* context) {
     gui_unlock(gui);
 }
 
+bool route_to_layers(Gui* gui, const InputEvent* event) {
+    for (uint32_t id = 0; id < GuiLayerIdMax; id++) {
+        GuiLayer* layer = &gui->layers[id];
+        // Widgets come first: every widget child of the layer's roots on both displays is
+        // offered the event (root objects themselves are not widgets and are never offered it).
+        bool consumed = false;
+        for (ui_obj* root : layer->root_objs) {
+            if (root) consumed |= widget_input_children(root, event);
+        }
+        if (consumed) return true;
+        // A callback may remove itself (an application leaving on Back): step on first.
+        for (GuiInputItem* item = layer->input_list; item;) {
+            GuiInputItem* next = item->next;
+            consumed |= item->callback(event, item->context);
+            item = next;
+        }
+        if (consumed) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool gui_input_offer(Gui* gui, const InputEvent* event) {
@@ -35,17 +56,11 @@ bool gui_input_offer(Gui* gui, const InputEvent* event) {
 }
 
 bool gui_input_route(Gui* gui, const InputEvent* event) {
-    for (uint32_t id = 0; id < GuiLayerIdMax; id++) {
-        GuiLayer* layer = &gui->layers[id];
-        // Widgets come first; this toolkit has no widget class of its own that takes keys yet,
-        // so the layer's callbacks decide. Root objects themselves are never offered the event.
-        bool consumed = false;
-        for (GuiInputItem* item = layer->input_list; item; item = item->next) {
-            consumed |= item->callback(event, item->context);
-        }
-        if (consumed) return true;
-    }
-    return false;
+    // Widgets that handlers create while this event goes round are not offered it.
+    widget_input_dispatch_begin();
+    const bool consumed = route_to_layers(gui, event);
+    widget_input_dispatch_end();
+    return consumed;
 }
 
 void gui_input_start(Gui* gui) {
@@ -63,7 +78,7 @@ GuiLayer* gui_get_layer(Gui* gui, GuiLayerId layer) {
 
 Widget* gui_layer_get_root_widget(GuiLayer* layer, GuiDisplayId display) {
     mirt_check(layer && display < GuiDisplayIdMax);
-    return layer->root_objs[display];
+    return widget_parent_from_obj(layer->root_objs[display]);
 }
 
 void gui_layer_add_input_callback(GuiLayer* layer, GuiInputCallback callback, void* context) {

@@ -2,6 +2,7 @@
 // widgets need not set colours for the ordinary look. Built once, kept for the life of the GUI.
 #include "gui_i.h"
 #include "mirt/core/memmgr.h"
+#include "modules/module_styles.h"
 #include "ui/bar.h"
 #include "ui/font.h"
 #include "ui/label.h"
@@ -15,6 +16,7 @@ struct ThemeStyles {
     ui_style normal;
     ui_style focused;
     ui_style scrollbar;
+    GuiModuleStyles* modules;  // the GUI modules' classes (modules/module_styles.cpp)
 };
 
 void build(ThemeStyles* s, uint32_t normal_text, const ui_font* font, int32_t scrollbar_width) {
@@ -33,6 +35,7 @@ void build(ThemeStyles* s, uint32_t normal_text, const ui_font* font, int32_t sc
 
 void apply(ui_theme* theme, ui_obj* obj) {
     auto* s = static_cast<ThemeStyles*>(theme->user_data);
+    if (gui_module_styles_apply(s->modules, obj)) return;
     if (!ui_obj_get_parent(obj)) {
         ui_obj_add_style(obj, &s->screen, UI_PART_MAIN);
         ui_obj_add_style(obj, &s->scrollbar, UI_PART_SCROLLBAR);
@@ -47,10 +50,12 @@ void apply(ui_theme* theme, ui_obj* obj) {
     }
 }
 
-ui_theme* theme_alloc(uint32_t normal_text, const ui_font* small, const ui_font* normal,
+ui_theme* theme_alloc(bool front, uint32_t normal_text, const ui_font* small, const ui_font* normal,
                       const ui_font* large, int32_t scrollbar_width) {
     auto* styles = mirt_new_zeroed<ThemeStyles>();
     build(styles, normal_text, normal, scrollbar_width);
+    styles->modules = gui_module_styles_alloc(
+        front, GuiThemeBaseStyles{&styles->normal, &styles->focused, &styles->scrollbar});
     auto* theme = mirt_new_zeroed<ui_theme>();
     theme->apply = apply;
     theme->user_data = styles;
@@ -63,11 +68,11 @@ ui_theme* theme_alloc(uint32_t normal_text, const ui_font* small, const ui_font*
 }  // namespace
 
 ui_theme* gui_theme_front_alloc() {
-    return theme_alloc(0x666666, &ui_font_tiny_6, &ui_font_tiny5_8,
+    return theme_alloc(true, 0x666666, &ui_font_tiny_6, &ui_font_tiny5_8,
                        &ui_font_ark_numerals_regular_10, 0);
 }
 
 ui_theme* gui_theme_back_alloc() {
-    return theme_alloc(0xAAAAAA, &ui_font_tiny5_8, &ui_font_ark_regular_10, &ui_font_ark_regular_10,
-                       3);
+    return theme_alloc(false, 0xAAAAAA, &ui_font_tiny5_8, &ui_font_ark_regular_10,
+                       &ui_font_ark_regular_10, 3);
 }

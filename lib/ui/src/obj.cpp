@@ -110,6 +110,7 @@ ui_obj* ui_obj_class_create(const ui_class* cls, ui_obj* parent) {
     call_constructors(cls, obj);
     ui_theme_apply(obj);
     mark_layout_dirty(obj);
+    ui_obj_send_event_param(parent, UI_EVENT_CHILD_CREATED, obj);
     return obj;
 }
 
@@ -270,7 +271,11 @@ bool ui_obj_remove_event_cb(ui_obj* obj, ui_event_cb cb) {
 }
 
 void ui_obj_send_event(ui_obj* obj, ui_event_code code) {
-    ui_event e{code, obj, nullptr};
+    ui_obj_send_event_param(obj, code, nullptr);
+}
+
+void ui_obj_send_event_param(ui_obj* obj, ui_event_code code, void* param) {
+    ui_event e{code, obj, nullptr, param};
     for (const ui_class* c = obj->cls; c; c = c->base) {
         if (c->event) {
             c->event(obj, &e);

@@ -173,3 +173,29 @@ TEST_F(StyleTest, EventsReachTheirCallbacksAndUserDataIsKept) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<ui_obj*> g_created;
+
+void on_child_created(ui_event* e) {
+    EXPECT_EQ(e->code, UI_EVENT_CHILD_CREATED);
+    g_created.push_back(static_cast<ui_obj*>(e->param));
+}
+
+TEST_F(StyleTest, ParentsHearOfEachNewChildAfterItIsBuilt) {
+    g_created.clear();
+    ui_obj* parent = ui_obj_create(scr);
+    ui_obj_add_event_cb(parent, on_child_created, UI_EVENT_CHILD_CREATED, nullptr);
+    ui_obj* a = ui_obj_create(parent);
+    ui_obj* label = ui_label_create(parent);
+    ui_obj_create(a);  // a grandchild is its own parent's news, not this one's
+    ASSERT_EQ(g_created.size(), 2u);
+    EXPECT_EQ(g_created[0], a);
+    EXPECT_EQ(g_created[1], label);
+    // The child is complete when the parent hears of it: its class and parent are set.
+    EXPECT_TRUE(ui_obj_has_class(g_created[1], &ui_label_class));
+    EXPECT_EQ(ui_obj_get_parent(g_created[1]), parent);
+}
+
+}  // namespace

@@ -45,33 +45,12 @@ bool UiTest::log_contains(const std::string& needle) const {
 }
 
 uint32_t px(const ui_display* d, int32_t x, int32_t y) {
-    if (d->cf == ui_cf::L8) {
-        uint32_t v = d->buf[y * d->stride + x];
-        return v << 16 | v << 8 | v;
-    }
-    const uint8_t* p = d->buf + y * d->stride + x * 3;
-    return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    return ui_display_px(d, x, y);
 }
 
 void expect_golden(ui_display* d, const std::string& name) {
-    ui_display_invalidate_all(d);
-    ui_display_refresh(d);
-    std::string path = std::string(UI_GOLDEN_DIR) + "/" + name + ".png";
-    if (getenv("UI_GOLDEN_UPDATE")) {
-        ASSERT_TRUE(ui_render_write_png(d, path.c_str())) << path;
-        return;
-    }
-    int32_t w = 0, h = 0;
-    std::vector<uint8_t> want;
-    ASSERT_TRUE(ui_png_read_frame(path.c_str(), d->cf, &w, &h, &want))
-        << "missing golden " << path << " (run lib/ui/tools/regen_golden.sh)";
-    ASSERT_EQ(w, d->width);
-    ASSERT_EQ(h, d->height);
-    size_t diff = 0;
-    for (size_t i = 0; i < want.size(); i++) diff += want[i] != d->buf[i];
-    if (diff) {
-        std::string actual = "/tmp/" + name + ".actual.png";
-        ui_render_write_png(d, actual.c_str());
-        ADD_FAILURE() << name << ": " << diff << " bytes differ; actual frame in " << actual;
-    }
+    const std::string path = std::string(UI_GOLDEN_DIR) + "/" + name + ".png";
+    const std::string problem =
+        ui_golden_compare(d, path, name, getenv("UI_GOLDEN_UPDATE") != nullptr);
+    if (!problem.empty()) ADD_FAILURE() << problem << " (lib/ui/tools/regen_golden.sh rewrites)";
 }

@@ -20,6 +20,8 @@ enum ui_event_code : uint8_t {
     UI_EVENT_STATE_CHANGED,
     UI_EVENT_VALUE_CHANGED,
     UI_EVENT_SIZE_CHANGED,
+    // Sent to the parent once a new child is constructed and themed; `param` is the child.
+    UI_EVENT_CHILD_CREATED,
     UI_EVENT_ALL = 0xFF,
 };
 
@@ -27,6 +29,7 @@ struct ui_event {
     ui_event_code code;
     ui_obj* target;
     void* user_data;
+    void* param;  // event specific (the child for UI_EVENT_CHILD_CREATED)
 };
 using ui_event_cb = void (*)(ui_event* e);
 
@@ -131,6 +134,7 @@ bool ui_obj_offer_to_widget_children(ui_obj* parent, bool (*offer)(ui_obj* widge
 void ui_obj_add_event_cb(ui_obj* obj, ui_event_cb cb, ui_event_code code, void* user_data);
 bool ui_obj_remove_event_cb(ui_obj* obj, ui_event_cb cb);
 void ui_obj_send_event(ui_obj* obj, ui_event_code code);
+void ui_obj_send_event_param(ui_obj* obj, ui_event_code code, void* param);
 
 // Styles.
 void ui_obj_add_style(ui_obj* obj, const ui_style* style, ui_selector selector);

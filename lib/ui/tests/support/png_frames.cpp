@@ -76,3 +76,31 @@ bool ui_png_read_frame(const char* path, ui_cf cf, int32_t* w, int32_t* h,
     *h = int32_t(img.height);
     return true;
 }
+
+std::string ui_golden_compare(ui_display* disp, const std::string& path, const std::string& name,
+                              bool update) {
+    if (update) {
+        return ui_render_to_png(disp, path.c_str()) ? "" : "cannot write " + path;
+    }
+    ui_display_invalidate_all(disp);
+    ui_display_refresh(disp);
+    int32_t w = 0, h = 0;
+    std::vector<uint8_t> want;
+    if (!ui_png_read_frame(path.c_str(), disp->cf, &w, &h, &want)) return "missing golden " + path;
+    if (w != disp->width || h != disp->height) return "golden of another size: " + path;
+    size_t diff = 0;
+    for (size_t i = 0; i < want.size(); i++) diff += want[i] != disp->buf[i];
+    if (diff == 0) return "";
+    const std::string actual = "/tmp/" + name + ".actual.png";
+    ui_render_write_png(disp, actual.c_str());
+    return name + ": " + std::to_string(diff) + " bytes differ; actual frame in " + actual;
+}
+
+uint32_t ui_display_px(const ui_display* d, int32_t x, int32_t y) {
+    if (d->cf == ui_cf::L8) {
+        uint32_t v = d->buf[y * d->stride + x];
+        return v << 16 | v << 8 | v;
+    }
+    const uint8_t* p = d->buf + y * d->stride + x * 3;
+    return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
