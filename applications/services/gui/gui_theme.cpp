@@ -2,6 +2,7 @@
 // widgets need not set colours for the ordinary look. Built once, kept for the life of the GUI.
 #include "gui_i.h"
 #include "mirt/core/memmgr.h"
+#include "modules/list_theme.h"
 #include "modules/module_styles.h"
 #include "ui/bar.h"
 #include "ui/font.h"
@@ -36,6 +37,7 @@ void build(ThemeStyles* s, uint32_t normal_text, const ui_font* font, int32_t sc
 void apply(ui_theme* theme, ui_obj* obj) {
     auto* s = static_cast<ThemeStyles*>(theme->user_data);
     if (gui_module_styles_apply(s->modules, obj)) return;
+    if (list_theme_apply(obj)) return;
     if (!ui_obj_get_parent(obj)) {
         ui_obj_add_style(obj, &s->screen, UI_PART_MAIN);
         ui_obj_add_style(obj, &s->scrollbar, UI_PART_SCROLLBAR);

@@ -5,6 +5,8 @@
 // 3. Input-to-photon latency on the simulator: a key pressed on the board until the panel model
 //    shows the changed frame, beside its floor (one 8 ms tick plus one 16 ms refresh) and the
 //    cost of one look at the panel (latency.py).
+// 4. One anim_image frame read through the storage service and shown, beside a plain pread of the
+//    same bytes, idle and with the storage service busy (bench_anim.cpp).
 #include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "back_display/back_display_rules.h"
+#include "bench_anim.h"
 #include "front_display/led_driver.h"
 #include "screens.h"
 
@@ -179,6 +182,7 @@ int main(int, char** argv) {
     printf("GUI and display path benchmark\n\n");
     encoder_figures();
     instruction_figures(argv[0]);
+    bench_anim_figures();
     const std::string sim = std::string(DRAVIK_SIM_DIR) + "/dravik-sim";
     const std::string command = "/usr/bin/python3 '" DRAVIK_LATENCY_SCRIPT "' '" + sim + "'";
     fflush(stdout);
