@@ -11,6 +11,7 @@
 #include "applications/services/intercom/intercom.h"
 #include "applications/services/light_sensor/light_sensor.h"
 #include "applications/services/loader/loader.h"
+#include "applications/services/lottie/lottie.h"
 #include "applications/services/network/network.h"
 #include "applications/services/power/power.h"
 #include "applications/services/sntp/sntp.h"
@@ -40,6 +41,7 @@ const TarvoInternalApplication TARVO_SERVICES[] = {
     {sntp_srv, "SntpSrv", "sntp", 1024, TarvoInternalApplicationFlagDefault},
     {web_srv_start, "WebSrv", "web_server", 8192, TarvoInternalApplicationFlagDefault},
     {gui_srv, "Gui", "gui", 8192, TarvoInternalApplicationFlagDefault},
+    {lottie_srv, "LottieSrv", "lottie", 32768, TarvoInternalApplicationFlagDefault},
     {status_bar_srv, "StatusBarSrv", "status_bar", 2048, TarvoInternalApplicationFlagDefault},
 };
 const size_t TARVO_SERVICES_COUNT = sizeof(TARVO_SERVICES) / sizeof(TARVO_SERVICES[0]);
