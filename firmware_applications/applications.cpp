@@ -1,10 +1,12 @@
 #include "firmware_applications/applications.h"
 
+#include "applications/debug/dummy/dummy.h"
 #include "applications/services/audio/audio.h"
 #include "applications/services/back_display/back_display.h"
 #include "applications/services/cli_commands_common/cli_commands.h"
 #include "applications/services/cli_intercom/cli_intercom.h"
 #include "applications/services/cli_socket/cli_socket.h"
+#include "applications/services/device_name/device_name.h"
 #include "applications/services/front_display/front_display.h"
 #include "applications/services/gui/gui.h"
 #include "applications/services/input/input.h"
@@ -18,6 +20,7 @@
 #include "applications/services/status_bar/status_bar.h"
 #include "applications/services/status_lights/status_lights.h"
 #include "applications/services/storage/storage.h"
+#include "applications/services/supervisor/supervisor.h"
 #include "applications/services/web_server/web_server.h"
 #include "applications/services/wifi/wifi.h"
 #include "cli/cli.h"
@@ -28,6 +31,7 @@ const TarvoInternalApplication TARVO_SERVICES[] = {
     {storage_srv, "StorageSrv", "storage", 8192, TarvoInternalApplicationFlagDefault},
     {intercom_srv, "IntercomSrv", "intercom", 2048, TarvoInternalApplicationFlagDefault},
     {power_srv_app, "PowerSrv", "power_srv", 2048, TarvoInternalApplicationFlagDefault},
+    {supervisor_start, "Supervisor", "supervisor", 4096, TarvoInternalApplicationFlagDefault},
     {input_srv, "InputSrv", "input", 1024, TarvoInternalApplicationFlagDefault},
     {back_display_srv, "BackDisplaySrv", "back_display", 4096, TarvoInternalApplicationFlagDefault},
     {front_display_srv, "FrontDisplaySrv", "front_display", 4096,
@@ -48,12 +52,27 @@ const size_t TARVO_SERVICES_COUNT = sizeof(TARVO_SERVICES) / sizeof(TARVO_SERVIC
 
 // Start-up hooks, run by the loader in short-lived threads.
 const TarvoInternalOnStartHook TARVO_ON_SYSTEM_START[] = {
-    cli_on_system_start,
-    cli_commands_on_system_start,
-    network_on_system_start,
-    cli_socket_on_system_start,
+    cli_on_system_start,        cli_commands_on_system_start, network_on_system_start,
+    cli_socket_on_system_start, device_name_startup,
 };
 const size_t TARVO_ON_SYSTEM_START_COUNT =
     sizeof(TARVO_ON_SYSTEM_START) / sizeof(TARVO_ON_SYSTEM_START[0]);
 
 const char TARVO_AUTORUN_APP_NAME[] = "";
+
+// The loader's application tables. A table without a built application is empty.
+#define TABLE_COUNT(table) (sizeof(table) / sizeof((table)[0]))
+
+const TarvoInternalApplication TARVO_APPS[] = {};
+const size_t TARVO_APPS_COUNT = TABLE_COUNT(TARVO_APPS);
+
+const TarvoInternalApplication TARVO_SYSTEM_APPS[] = {};
+const size_t TARVO_SYSTEM_APPS_COUNT = TABLE_COUNT(TARVO_SYSTEM_APPS);
+
+const TarvoInternalApplication TARVO_SETTINGS_APPS[] = {};
+const size_t TARVO_SETTINGS_APPS_COUNT = TABLE_COUNT(TARVO_SETTINGS_APPS);
+
+const TarvoInternalApplication TARVO_DEBUG_APPS[] = {
+    {dummy_app, "Dummy", "dummy", 2048, TarvoInternalApplicationFlagDefault},
+};
+const size_t TARVO_DEBUG_APPS_COUNT = TABLE_COUNT(TARVO_DEBUG_APPS);

@@ -205,7 +205,50 @@ void board_volume_reset_configuration() {
     for (ConfigSlot& slot : g_config) slot = ConfigSlot();
 }
 
+namespace {
+
+std::string volume_dir(uint8_t volume) {
+    return g_config[volume].set ? g_config[volume].dir : default_dir(volume);
+}
+
+std::string card_removed_mark() {
+    return board_state_path("card_removed");
+}
+
+bool set_mark(const std::string& path, bool present) {
+    if (!present) return unlink(path.c_str()) == 0 || errno == ENOENT;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
+bool has_mark(const std::string& path) {
+    return access(path.c_str(), F_OK) == 0;
+}
+
+}  // namespace
+
+bool board_volume_set_damaged(uint8_t volume, bool damaged) {
+    if (volume >= MIRT_HAL_VOLUME_COUNT) return false;
+    return set_mark(volume_dir(volume) + "/" HOST_VOLUME_DAMAGED_FILE, damaged);
+}
+
+bool board_volume_is_damaged(uint8_t volume) {
+    return volume < MIRT_HAL_VOLUME_COUNT &&
+           has_mark(volume_dir(volume) + "/" HOST_VOLUME_DAMAGED_FILE);
+}
+
+bool board_volume_set_card_present(bool present) {
+    return set_mark(card_removed_mark(), !present);
+}
+
+bool board_volume_card_present() {
+    return !has_mark(card_removed_mark());
+}
+
 bool board_volume_medium_present() {
+    if (!board_volume_card_present()) return false;
     for (uint8_t volume = 0; volume < MIRT_HAL_VOLUME_COUNT; volume++) {
         const std::string dir = g_config[volume].set ? g_config[volume].dir : default_dir(volume);
         struct stat st;
@@ -238,9 +281,14 @@ HostVolume* board_volume(uint8_t volume) {
 
 MirtHalVolumeResult board_volume_mount(HostVolume* vol) {
     if (vol->root_fd >= 0) return MirtHalVolumeResultOk;
+    if (!board_volume_card_present()) return MirtHalVolumeResultNotReady;
     take_configuration(vol);
     const int fd = open(vol->dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return MirtHalVolumeResultNoFilesystem;
+    if (faccessat(fd, HOST_VOLUME_DAMAGED_FILE, F_OK, AT_SYMLINK_NOFOLLOW) == 0) {
+        close(fd);
+        return MirtHalVolumeResultNoFilesystem;
+    }
     std::string label;
     if (!read_label(fd, &label)) {
         // A medium that never saw the firmware: as it leaves the factory.
@@ -263,6 +311,7 @@ MirtHalVolumeResult board_volume_unmount(HostVolume* vol) {
 
 MirtHalVolumeResult board_volume_mkfs(HostVolume* vol) {
     board_volume_unmount(vol);
+    if (!board_volume_card_present()) return MirtHalVolumeResultNotReady;
     take_configuration(vol);
     const int fd = open(vol->dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return MirtHalVolumeResultNotReady;

@@ -27,6 +27,16 @@ void board_volume_reset_configuration();
 bool board_volume_medium_present();
 void board_volume_card_id(MirtHalVolumeCardId* id);
 
+// Faults of the card, kept where they outlast a reset. A damaged volume answers NoFilesystem to a
+// mount until it is made anew (mkfs); the mark lives in the volume's folder. A card out of its slot
+// mounts nothing and cannot be formatted; the mark lives in the board's state folder. Both take
+// effect at the next mount, that is at the next start of the storage service. False when the mark
+// cannot be written.
+bool board_volume_set_damaged(uint8_t volume, bool damaged);
+bool board_volume_is_damaged(uint8_t volume);
+bool board_volume_set_card_present(bool present);
+bool board_volume_card_present();
+
 typedef struct HostVolume HostVolume;
 // The model of a volume (0 or 1); null for another number.
 HostVolume* board_volume(uint8_t volume);

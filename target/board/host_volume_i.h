@@ -25,6 +25,8 @@ constexpr uint64_t HOST_VOLUME_CLUSTER = 4096;
 constexpr uint64_t HOST_VOLUME_SECTOR = 512;
 #define HOST_VOLUME_LABEL_FILE HOST_VOLUME_RESERVED_PREFIX "label"
 #define HOST_VOLUME_TEMP_PREFIX HOST_VOLUME_RESERVED_PREFIX "tmp."
+// Present in a volume's folder while its file system is damaged (board_volume_set_damaged).
+#define HOST_VOLUME_DAMAGED_FILE HOST_VOLUME_RESERVED_PREFIX "damaged"
 
 // Closes a descriptor on scope exit.
 struct HostFd {

@@ -12,6 +12,7 @@
 #include "board_control/power_routes.h"
 #include "board_control/wifi_routes.h"
 #include "board_control/power_supply_routes.h"
+#include "board_control/supervisor_routes.h"
 #include "coprocessor/coprocessor.h"
 
 void board_devices_start() {
@@ -22,6 +23,7 @@ void board_devices_start() {
     audio_light_routes_add();
     display_routes_add();
     power_supply_routes_add();
+    supervisor_routes_add();
     std::string error;
     if (!board_control_start(board_options().board_port, &error)) {
         fprintf(stderr, "dravik-sim: %s\n", error.c_str());

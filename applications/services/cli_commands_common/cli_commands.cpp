@@ -2,6 +2,7 @@
 #include "applications/services/cli_commands_common/cli_commands.h"
 
 #include "applications/services/display_cli/display_cli.h"
+#include "applications/services/loader/loader_cli.h"
 #include "mirt/core/check.h"
 #include "mirt/core/record.h"
 #include "mirt_hal/nvm.h"
@@ -37,6 +38,7 @@ const TarvoInternalCommandApplication TARVO_CLI_COMMANDS[] = {
     {cli_command_uptime, "uptime", 2048, CliCommandFlagDefault},
     {cli_command_echo, "echo", 2048, CliCommandFlagDefault},
     {cli_command_free_blocks, "free_blocks", 2048, CliCommandFlagDefault},
+    {loader_cli_command, "loader", 2048, CliCommandFlagDefault},
     {cli_command_top, "top", 2048, CliCommandFlagDefault},
 };
 const size_t TARVO_CLI_COMMANDS_COUNT = MIRT_ARRAY_SIZE(TARVO_CLI_COMMANDS);

@@ -3,6 +3,7 @@
 
 #include "applications/services/cli_commands_common/cli_commands.h"
 #include "applications/services/cli_intercom/cli_intercom.h"
+#include "applications/services/device_name/device_name.h"
 #include "applications/services/storage/storage.h"
 #include "datetime/datetime.h"
 #include "mirt/core/record.h"
@@ -13,9 +14,6 @@
 #include "mirt_hal/version.h"
 
 namespace {
-
-// The device name until the device name service holds the stored one.
-constexpr const char* kDefaultDeviceName = "Dravik";
 
 void print_info(const char* key, const char* value, bool, void*) {
     mirt_printf("%-30s: %s\r\n", key, value);
@@ -63,7 +61,12 @@ void print_datetime(const char* prefix, const DateTime& dt) {
 }  // namespace
 
 void cli_command_device_info(PipeSide* pipe, MirtString*, void*) {
-    mirt_printf("%-30s: %s\r\n", "name", kDefaultDeviceName);
+    DeviceName* names = static_cast<DeviceName*>(mirt_record_open(RECORD_DEVICE_NAME));
+    MirtString* name = mirt_string_alloc();
+    device_name_get(names, name);
+    mirt_record_close(RECORD_DEVICE_NAME);
+    mirt_printf("%-30s: %s\r\n", "name", mirt_string_get_cstr(name));
+    mirt_string_free(name);
     mirt_hal_info_get(print_info, '_', nullptr);
     // The co-processor's answer goes straight into the pipe: flush ours first to keep the order.
     mirt_thread_stdout_flush();

@@ -37,5 +37,5 @@ void loader_run_autorun(Loader* loader, const char* name) {
     mirt_check(name);
     if (name[0] == '\0') return;
     MIRT_LOG_I(LOADER_TAG, "Starting autorun app: %s", name);
-    loader_start_by_name(loader, name);
+    loader_start_internal(loader, name, nullptr, nullptr);
 }
