@@ -19,8 +19,8 @@ constexpr uint32_t kRaiseTickMs = 100;
 
 // A label whose padding of half the display on each side covers the whole display with its
 // background and keeps the text in the middle.
-Widget* create_label(Widget* root, int32_t width, int32_t height) {
-    Widget* label = ui_label_create(root);
+ui_obj* create_label(Widget* root, int32_t width, int32_t height) {
+    ui_obj* label = ui_label_create(root);
     ui_obj_set_style_pad(label, width / 2, width / 2, height / 2, height / 2);
     ui_obj_align(label, ui_align::Center, 0, 0);
     ui_obj_set_style_num(label, UI_PROP_TEXT_ALIGN, (int32_t)ui_text_align::Center);
@@ -31,8 +31,8 @@ Widget* create_label(Widget* root, int32_t width, int32_t height) {
 }
 
 // Keeps a label above everything else on its layer, including widgets created after it.
-void raise_label(Widget* label) {
-    Widget* root = ui_obj_get_parent(label);
+void raise_label(ui_obj* label) {
+    ui_obj* root = ui_obj_get_parent(label);
     const int32_t last = (int32_t)ui_obj_get_child_count(root) - 1;
     if (ui_obj_get_index(label) != last) ui_obj_move_to_index(label, last);
 }

@@ -32,8 +32,8 @@ typedef struct {
 
 typedef struct {
     Gui* gui;
-    Widget* front_label;  // present only while a warning shows
-    Widget* back_label;
+    ui_obj* front_label;  // present only while a warning shows
+    ui_obj* back_label;
     bool input_locked;
     SupervisorOkAction ok_callback;  // the OK action of the shown warning
     uint32_t current_warnings;       // bit n = warning n
