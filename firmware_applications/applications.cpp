@@ -21,6 +21,8 @@
 #include "applications/services/status_lights/status_lights.h"
 #include "applications/services/storage/storage.h"
 #include "applications/services/supervisor/supervisor.h"
+#include "applications/services/vesk_timer/vesk_timer.h"
+#include "applications/services/vesk_timer/vesk_timer_cli.h"
 #include "applications/services/web_server/web_server.h"
 #include "applications/services/wifi/wifi.h"
 #include "cli/cli.h"
@@ -44,6 +46,7 @@ const TarvoInternalApplication TARVO_SERVICES[] = {
      TarvoInternalApplicationFlagDefault},
     {sntp_srv, "SntpSrv", "sntp", 1024, TarvoInternalApplicationFlagDefault},
     {web_srv_start, "WebSrv", "web_server", 8192, TarvoInternalApplicationFlagDefault},
+    {vesk_timer_srv, "VeskTimer", "vesk_timer", 2048, TarvoInternalApplicationFlagDefault},
     {gui_srv, "Gui", "gui", 8192, TarvoInternalApplicationFlagDefault},
     {lottie_srv, "LottieSrv", "lottie", 32768, TarvoInternalApplicationFlagDefault},
     {status_bar_srv, "StatusBarSrv", "status_bar", 2048, TarvoInternalApplicationFlagDefault},
@@ -52,8 +55,12 @@ const size_t TARVO_SERVICES_COUNT = sizeof(TARVO_SERVICES) / sizeof(TARVO_SERVIC
 
 // Start-up hooks, run by the loader in short-lived threads.
 const TarvoInternalOnStartHook TARVO_ON_SYSTEM_START[] = {
-    cli_on_system_start,        cli_commands_on_system_start, network_on_system_start,
-    cli_socket_on_system_start, device_name_startup,
+    cli_on_system_start,
+    cli_commands_on_system_start,
+    network_on_system_start,
+    cli_socket_on_system_start,
+    device_name_startup,
+    vesk_timer_on_system_start,
 };
 const size_t TARVO_ON_SYSTEM_START_COUNT =
     sizeof(TARVO_ON_SYSTEM_START) / sizeof(TARVO_ON_SYSTEM_START[0]);
