@@ -1,5 +1,7 @@
 // menu and submenu: key-driven focus and callbacks, the fatal checks, and how they look on both
 // displays (golden images).
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -18,19 +20,24 @@ void record(void* context, uint32_t index) {
     static_cast<Calls*>(context)->indexes.push_back(index);
 }
 
-// A 6 x 6 white RGB888 icon in the toolkit's .bin format, written once to /tmp.
-std::string icon_path() {
-    static const std::string path = [] {
-        std::string p = "/tmp/dravik-list-icon-" + std::to_string(getpid()) + ".bin";
-        FILE* f = fopen(p.c_str(), "wb");
+// A 6 x 6 white RGB888 icon in the toolkit's .bin format, written to /tmp once per process and
+// removed at its end.
+struct IconFile {
+    std::string path = "/tmp/dravik-list-icon-" + std::to_string(getpid()) + ".bin";
+    IconFile() {
+        FILE* f = fopen(path.c_str(), "wb");
         const uint8_t header[12] = {0x19, 0x0F, 0, 0, 6, 0, 6, 0, 18, 0, 0, 0};
         fwrite(header, 1, sizeof(header), f);
         std::vector<uint8_t> pixels(6 * 18, 0xFF);
         fwrite(pixels.data(), 1, pixels.size(), f);
         fclose(f);
-        return p;
-    }();
-    return path;
+    }
+    ~IconFile() { unlink(path.c_str()); }
+};
+
+std::string icon_path() {
+    static const IconFile icon;
+    return icon.path;
 }
 
 // One list under test, behind the calls both list kinds share.
@@ -199,9 +206,9 @@ const CrashCase CRASH_CASES[] = {
      [](Widget* p) { menu_add_item(menu_alloc(p), "A", nullptr, nullptr, 0, nullptr, nullptr); }},
     {"menu_select_past_the_end",
      [](Widget* p) {
-         Calls calls;
-         ListUnderTest list = make_menu(p, &calls);
-         list.select(list.base, 3);
+         Menu* menu = menu_alloc(p);
+         menu_add_item(menu, "A", nullptr, "/missing.bin", 0, nullptr, nullptr);
+         menu_set_selected_item_index(menu, 1);
      }},
     {"submenu_null_label",
      [](Widget* p) { submenu_add_item(submenu_alloc(p), nullptr, 0, nullptr, nullptr); }},

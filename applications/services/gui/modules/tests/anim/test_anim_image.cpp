@@ -232,8 +232,13 @@ TEST_F(AnimImageTest, ASecondSourceReplacesTheFirst) {
 TEST_F(AnimImageTest, RangeEndBeforeBeginIsFatal) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     AnimImage* anim = load(10);
-    EXPECT_EXIT(anim_image_set_range(anim, 4, 3, false, false), testing::ExitedWithCode(3),
-                "mirt_check failed");
+    // The crashing child leaves no volume folder behind.
+    EXPECT_EXIT(
+        {
+            std::filesystem::remove_all(storage.root());
+            anim_image_set_range(anim, 4, 3, false, false);
+        },
+        testing::ExitedWithCode(3), "mirt_check failed");
 }
 
 }  // namespace
