@@ -1,6 +1,7 @@
 #include "firmware_applications/applications.h"
 
 #include "applications/debug/dummy/dummy.h"
+#include "applications/main/vesk/vesk_app.h"
 #include "applications/services/audio/audio.h"
 #include "applications/services/back_display/back_display.h"
 #include "applications/services/cli_commands_common/cli_commands.h"
@@ -55,12 +56,8 @@ const size_t TARVO_SERVICES_COUNT = sizeof(TARVO_SERVICES) / sizeof(TARVO_SERVIC
 
 // Start-up hooks, run by the loader in short-lived threads.
 const TarvoInternalOnStartHook TARVO_ON_SYSTEM_START[] = {
-    cli_on_system_start,
-    cli_commands_on_system_start,
-    network_on_system_start,
-    cli_socket_on_system_start,
-    device_name_startup,
-    vesk_timer_on_system_start,
+    cli_on_system_start,        cli_commands_on_system_start, network_on_system_start,
+    cli_socket_on_system_start, device_name_startup,          vesk_timer_on_system_start,
 };
 const size_t TARVO_ON_SYSTEM_START_COUNT =
     sizeof(TARVO_ON_SYSTEM_START) / sizeof(TARVO_ON_SYSTEM_START[0]);
@@ -70,7 +67,9 @@ const char TARVO_AUTORUN_APP_NAME[] = "";
 // The loader's application tables. A table without a built application is empty.
 #define TABLE_COUNT(table) (sizeof(table) / sizeof((table)[0]))
 
-const TarvoInternalApplication TARVO_APPS[] = {};
+const TarvoInternalApplication TARVO_APPS[] = {
+    {vesk_app, "Vesk", "vesk", 4096, TarvoInternalApplicationFlagDefault},
+};
 const size_t TARVO_APPS_COUNT = TABLE_COUNT(TARVO_APPS);
 
 const TarvoInternalApplication TARVO_SYSTEM_APPS[] = {};

@@ -1,0 +1,255 @@
+#include "main/vesk/vesk_app.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "applications/services/gui/modules/flex_layout.h"
+#include "applications/services/gui/modules/front_display_mirror.h"
+#include "main/vesk/app/vesk_app_i.h"
+#include "mirt/core/check.h"
+#include "mirt/core/kernel.h"
+#include "mirt/core/log.h"
+#include "mirt/core/memmgr.h"
+#include "mirt/core/record.h"
+
+namespace {
+
+constexpr const char* kTag = "VeskApp";
+
+bool main_layer_input(const InputEvent* event, void* context) {
+    auto* app = static_cast<VeskApp*>(context);
+    if (event->key != InputKeyBack || event->type != InputTypeShort) return false;
+    mirt_check(mirt_message_queue_put(app->input_queue, event, MirtWaitForever) == MirtStatusOk);
+    return true;
+}
+
+void on_input(MirtEventLoopObject*, void* context) {
+    auto* app = static_cast<VeskApp*>(context);
+    InputEvent event;
+    if (mirt_message_queue_get(app->input_queue, &event, 0) != MirtStatusOk) return;
+    gui_lock(app->gui);
+    bool left = !scene_manager_handle_back_event(app->scene_manager);
+    gui_unlock(app->gui);
+    if (left) mirt_event_loop_stop(app->event_loop);
+}
+
+void on_custom_event(MirtEventLoopObject*, void* context) {
+    auto* app = static_cast<VeskApp*>(context);
+    uint32_t event;
+    if (mirt_message_queue_get(app->event_queue, &event, 0) != MirtStatusOk) return;
+    gui_lock(app->gui);
+    scene_manager_handle_custom_event(app->scene_manager, event);
+    gui_unlock(app->gui);
+}
+
+void go_show_timer(VeskApp* app) {
+    app->show_timer_requested = true;
+    scene_manager_next_scene(app->scene_manager, VeskAppSceneIdShowTimer);
+}
+
+void on_api(MirtEventLoopObject*, void* context) {
+    auto* app = static_cast<VeskApp*>(context);
+    VeskApiMessage message;
+    if (mirt_message_queue_get(app->api.queue, &message, 0) != MirtStatusOk) return;
+    gui_lock(app->gui);
+    if (message.type == VeskApiMessageTypeShowTimer) {
+        if (scene_manager_get_current_scene_id(app->scene_manager) != VeskAppSceneIdTimer) {
+            go_show_timer(app);
+        }
+    } else if (app->run_mode == VeskAppRunModeTimer) {
+        mirt_event_loop_stop(app->event_loop);
+    } else {
+        vesk_queue_custom_event(app, VeskCustomEventReturnToStart);
+    }
+    gui_unlock(app->gui);
+    vesk_app_api_answer(message.reply);
+}
+
+void run_later_fired(void* context) {
+    auto* app = static_cast<VeskApp*>(context);
+    void (*callback)(void*) = app->run_later_callback;
+    app->run_later_callback = nullptr;
+    gui_lock(app->gui);
+    if (callback) callback(app);
+    gui_unlock(app->gui);
+}
+
+Widget* main_root(VeskApp* app, GuiDisplayId display) {
+    return gui_layer_get_root_widget(gui_get_layer(app->gui, GuiLayerIdMain), display);
+}
+
+void card_alloc(VeskTimerCard* card, Widget* parent) {
+    FlexLayout* column = flex_layout_alloc(parent, FlexLayoutTypeColumn);
+    card->base = flex_layout_get_base(column);
+    widget_set_width(card->base, 160);
+    widget_set_height_content(card->base);
+    card->header = label_alloc(card->base);
+    label_set_text_font_size(card->header, LabelFontSizeSmall);
+    label_set_text(card->header, "ACTIVE");
+    card->mirror = display_mirror_get_base(display_mirror_alloc(card->base));
+    card->time = label_alloc(card->base);
+    label_set_text(card->time, "");
+    vesk_timer_card_show(card, false, false, false);
+}
+
+VeskApp* vesk_alloc(const char* arg) {
+    auto* app = static_cast<VeskApp*>(mirt_calloc(1, sizeof(VeskApp)));
+    app->event_loop = mirt_event_loop_alloc();
+    app->input_queue = mirt_message_queue_alloc(8, sizeof(InputEvent));
+    app->event_queue = mirt_message_queue_alloc(8, sizeof(uint32_t));
+    app->api.queue = mirt_message_queue_alloc(1, sizeof(VeskApiMessage));
+    app->latch = vesk_event_latch_alloc(app->event_queue);
+    app->run_later = mirt_event_loop_timer_alloc(app->event_loop, run_later_fired,
+                                                 MirtEventLoopTimerTypeOnce, app);
+    app->scene_manager = scene_manager_alloc(vesk_scenes, VeskAppSceneIdCount, app);
+    app->vesk_timer = static_cast<VeskTimer*>(mirt_record_open(RECORD_VESK_TIMER));
+    app->status_lights = static_cast<StatusLights*>(mirt_record_open(RECORD_STATUS_LIGHTS));
+    app->audio = static_cast<Audio*>(mirt_record_open(RECORD_AUDIO));
+    app->gui = static_cast<Gui*>(mirt_record_open(GUI_RECORD));
+
+    gui_lock(app->gui);
+    gui_layer_add_input_callback(gui_get_layer(app->gui, GuiLayerIdMain), main_layer_input, app);
+    app->front_window = widget_alloc(main_root(app, GuiDisplayIdFront));
+    widget_set_size(app->front_window, 72, 16);
+    FlexLayout* back = flex_layout_alloc(main_root(app, GuiDisplayIdBack), FlexLayoutTypeColumn);
+    flex_layout_set_spacing(back, 2);
+    app->back_container = flex_layout_get_base(back);
+    widget_set_size(app->back_container, 160, 80);
+    app->nav_bar = nav_bar_alloc(app->back_container);
+    widget_set_height(nav_bar_get_base(app->nav_bar), 20);
+    widget_set_padding(nav_bar_get_base(app->nav_bar), 2, 2, 0, 0);
+    nav_bar_set_header_image(app->nav_bar, VESK_ASSETS "images/header_vesk_39x16.bin");
+    app->back_window = widget_alloc(app->back_container);
+    widget_set_width(app->back_window, 160);
+    flex_layout_set_child_widget_grow(back, app->back_window, 1);
+    card_alloc(&app->card, app->back_container);
+    gui_unlock(app->gui);
+
+    mirt_event_loop_subscribe_message_queue(app->event_loop, app->input_queue, MirtEventLoopEventIn,
+                                            on_input, app);
+    mirt_event_loop_subscribe_message_queue(app->event_loop, app->event_queue, MirtEventLoopEventIn,
+                                            on_custom_event, app);
+    mirt_event_loop_subscribe_message_queue(app->event_loop, app->api.queue, MirtEventLoopEventIn,
+                                            on_api, app);
+    vesk_set_status_lights(app, VeskStatusLightsTypeOff);
+
+    gui_lock(app->gui);
+    if (arg && strcmp(arg, "timer") == 0) {
+        app->run_mode = VeskAppRunModeTimer;
+        go_show_timer(app);
+    } else {
+        app->run_mode = VeskAppRunModeNormal;
+        scene_manager_next_scene(app->scene_manager, VeskAppSceneIdStart);
+    }
+    gui_unlock(app->gui);
+    mirt_record_create(RECORD_VESK_APP, &app->api);
+    return app;
+}
+
+void vesk_free(VeskApp* app) {
+    // Whoever holds the record may be waiting in a request: answer until it lets go.
+    while (true) {
+        vesk_app_api_answer_pending(&app->api);
+        if (mirt_record_destroy(RECORD_VESK_APP)) break;
+        mirt_delay_ms(1);
+    }
+    vesk_app_api_answer_pending(&app->api);
+    if (vesk_timer_get_state(app->vesk_timer) != VeskTimerStateIdle) {
+        vesk_timer_stop(app->vesk_timer);
+    }
+    vesk_set_status_lights(app, VeskStatusLightsTypeOff);
+    gui_lock(app->gui);
+    scene_manager_free(app->scene_manager);
+    gui_layer_remove_input_callback(gui_get_layer(app->gui, GuiLayerIdMain), main_layer_input);
+    widget_free(app->front_window);
+    widget_free(app->back_container);
+    gui_unlock(app->gui);
+    mirt_event_loop_timer_free(app->run_later);
+    mirt_event_loop_unsubscribe(app->event_loop, app->input_queue);
+    mirt_event_loop_unsubscribe(app->event_loop, app->event_queue);
+    mirt_event_loop_unsubscribe(app->event_loop, app->api.queue);
+    mirt_record_close(GUI_RECORD);
+    mirt_record_close(RECORD_AUDIO);
+    mirt_record_close(RECORD_STATUS_LIGHTS);
+    mirt_record_close(RECORD_VESK_TIMER);
+    vesk_event_latch_free(app->latch);
+    mirt_message_queue_free(app->api.queue);
+    mirt_message_queue_free(app->event_queue);
+    mirt_message_queue_free(app->input_queue);
+    mirt_event_loop_free(app->event_loop);
+    mirt_free(app);
+}
+
+}  // namespace
+
+void vesk_run_later(VeskApp* app, void (*callback)(void* app), uint32_t delay_ms) {
+    mirt_check(app && callback);
+    mirt_check(app->run_later_callback == nullptr);
+    app->run_later_callback = callback;
+    mirt_event_loop_timer_start(app->run_later, delay_ms);
+}
+
+void vesk_run_later_cancel(VeskApp* app) {
+    mirt_event_loop_timer_stop(app->run_later);
+    app->run_later_callback = nullptr;
+}
+
+void vesk_set_status_lights(VeskApp* app, VeskStatusLightsType type) {
+    StatusLightsColor color = {};
+    StatusLightsPreset preset = StatusLightsPresetStaticColor;
+    if (type == VeskStatusLightsTypeWork) {
+        color.r = 0x96;
+    } else if (type == VeskStatusLightsTypeRest) {
+        color.r = 0x0A;
+        color.g = 0x96;
+        color.b = 0x05;
+    } else {
+        preset = StatusLightsPresetOff;
+    }
+    status_lights_run_preset(app->status_lights, preset, color);
+}
+
+void vesk_play_sound(VeskApp* app, const char* file_name) {
+    if (!audio_play_file(app->audio, file_name)) MIRT_LOG_W(kTag, "Cannot play %s", file_name);
+}
+
+void vesk_queue_custom_event(VeskApp* app, uint32_t event) {
+    mirt_check(mirt_message_queue_put(app->event_queue, &event, MirtWaitForever) == MirtStatusOk);
+}
+
+void vesk_return_to_start_or_leave(VeskApp* app) {
+    if (!scene_manager_search_and_switch_to_previous_scene(app->scene_manager,
+                                                           VeskAppSceneIdStart)) {
+        mirt_event_loop_stop(app->event_loop);
+    }
+}
+
+void vesk_format_time(char* text, size_t size, uint32_t time_s) {
+    const unsigned long h = time_s / 3600, m = time_s / 60 % 60, s = time_s % 60;
+    if (h) {
+        snprintf(text, size, "%lu:%02lu:%02lu", h, m, s);
+    } else {
+        snprintf(text, size, "%02lu:%02lu", m, s);
+    }
+}
+
+void vesk_timer_card_set_time(VeskTimerCard* card, uint32_t time_s) {
+    char text[24];
+    vesk_format_time(text, sizeof(text), time_s);
+    label_set_text_fmt(card->time, "%s LEFT", text);
+}
+
+void vesk_timer_card_show(VeskTimerCard* card, bool visible, bool header, bool time) {
+    widget_set_visible(card->base, visible);
+    widget_set_visible(label_get_base(card->header), header);
+    widget_set_visible(label_get_base(card->time), time);
+}
+
+int32_t vesk_app(void* args) {
+    VeskApp* app = vesk_alloc(static_cast<const char*>(args));
+    MIRT_LOG_I(kTag, "Started (%s)", app->run_mode == VeskAppRunModeTimer ? "timer" : "normal");
+    mirt_event_loop_run(app->event_loop);
+    vesk_free(app);
+    MIRT_LOG_I(kTag, "Exit");
+    return 0;
+}
