@@ -7,6 +7,7 @@
 #include "main/vesk/app/vesk_app_i.h"
 #include "mirt/core/check.h"
 #include "mirt/core/pubsub.h"
+#include "mirt/core/log.h"
 
 namespace {
 

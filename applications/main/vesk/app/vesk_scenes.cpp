@@ -8,6 +8,7 @@
 #include "main/vesk/app/vesk_app_i.h"
 #include "main/vesk/vesk_setup_values.h"
 #include "mirt/core/check.h"
+#include "mirt/core/log.h"
 
 extern const Scene vesk_scene_timer;
 
@@ -210,6 +211,7 @@ void next_enter(void* context) {
     if (anim_image_set_source(anim, kFiles[due])) anim_image_set_range(anim, 0, 179, true, false);
     if (due == VeskTimerStateIdle) vesk_play_sound(app, VESK_ASSETS "sounds/session_completed.snd");
     w->menu_idx = due;
+    MIRT_LOG_I("VeskApp", "Waiting for Start, next: %s", vesk_timer_state_name(due));
     gui_layer_add_input_callback(gui_get_layer(app->gui, GuiLayerIdMain), next_input, app);
 }
 
