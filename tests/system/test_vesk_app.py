@@ -106,8 +106,8 @@ def test_interval_timer_from_the_keys_to_a_snapshot_and_a_restart(device, sim_fa
     for setting in ("mode off", "autostart 0"):
         client.command("vesk config " + setting)
     open_app(sim, client)
-    start_screen = wait(lambda: (lambda p: p if lit(p[1]) else None)(panels(board)),
-                        "the start menu on the back panel")
+    start_screen = wait(lambda: (lambda p: p if lit(p[0]) and lit(p[1]) else None)(
+        panels(board)), "the start menus on both panels")
     save_png(board, tmp_path, "start")
 
     # START / SETUP: turn to SETUP, Ok; TIMER, Ok; the list, focus on Mode.

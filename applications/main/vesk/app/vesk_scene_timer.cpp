@@ -6,8 +6,8 @@
 #include "applications/services/gui/modules/flex_layout.h"
 #include "main/vesk/app/vesk_app_i.h"
 #include "mirt/core/check.h"
-#include "mirt/core/pubsub.h"
 #include "mirt/core/log.h"
+#include "mirt/core/pubsub.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "applications/services/gui/modules/anim_image.h"
 #include "applications/services/gui/modules/menu.h"
 #include "applications/services/gui/modules/var_item_list.h"
+#include "main/vesk/app/vesk_anim_menu.h"
 #include "main/vesk/app/vesk_app_i.h"
 #include "main/vesk/vesk_setup_values.h"
 #include "mirt/core/check.h"
@@ -48,6 +49,7 @@ void close_panes(SceneWidgets* w) {
 Label* centred_label(Widget* parent, const char* text) {
     Label* label = label_alloc(parent);
     label_set_text(label, text);
+    label_set_text_color(label, color_hex_to_rgb(0xFFFFFF));
     widget_set_align(label_get_base(label), AlignCenter);
     return label;
 }
@@ -90,10 +92,9 @@ void start_enter(void* context) {
     AnimImage* logo = anim_image_alloc(w->front);
     anim_image_set_source(logo, VESK_ASSETS "animations/start_logo_41x16.anim");
     anim_image_set_loop(logo, false);
-    Label* hint = label_alloc(w->front);
-    label_set_text_font_size(hint, LabelFontSizeSmall);
-    label_set_text(hint, "START");
-    widget_set_align(label_get_base(hint), AlignRightMid);
+    AnimMenu* choice = anim_menu_alloc(w->front);
+    widget_set_pos(anim_menu_get_base(choice), 41, 0);
+    anim_menu_set_source(choice, VESK_ASSETS "animations/start_menu_31x16.anim", 120, 10);
     Menu* menu = menu_alloc(w->back);
     menu_add_item(menu, "START", nullptr, VESK_ASSETS "images/start_12x12.bin", 0, menu_chosen,
                   app);
