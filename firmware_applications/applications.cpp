@@ -1,6 +1,7 @@
 #include "firmware_applications/applications.h"
 
 #include "applications/debug/dummy/dummy.h"
+#include "applications/main/custom/custom_app.h"
 #include "applications/main/vesk/vesk_app.h"
 #include "applications/services/audio/audio.h"
 #include "applications/services/back_display/back_display.h"
@@ -69,6 +70,7 @@ const char TARVO_AUTORUN_APP_NAME[] = "";
 
 const TarvoInternalApplication TARVO_APPS[] = {
     {vesk_app, "Vesk", "vesk", 4096, TarvoInternalApplicationFlagDefault},
+    {custom_app, "Custom", "custom", 4096, TarvoInternalApplicationFlagDefault},
 };
 const size_t TARVO_APPS_COUNT = TABLE_COUNT(TARVO_APPS);
 

@@ -74,24 +74,6 @@ void run_later_fired(void* context) {
     gui_unlock(app->gui);
 }
 
-Widget* main_root(VeskApp* app, GuiDisplayId display) {
-    return gui_layer_get_root_widget(gui_get_layer(app->gui, GuiLayerIdMain), display);
-}
-
-void card_alloc(VeskTimerCard* card, Widget* parent) {
-    FlexLayout* column = flex_layout_alloc(parent, FlexLayoutTypeColumn);
-    card->base = flex_layout_get_base(column);
-    widget_set_width(card->base, 160);
-    widget_set_height_content(card->base);
-    card->header = label_alloc(card->base);
-    label_set_text_font_size(card->header, LabelFontSizeSmall);
-    label_set_text(card->header, "ACTIVE");
-    card->mirror = display_mirror_get_base(display_mirror_alloc(card->base));
-    card->time = label_alloc(card->base);
-    label_set_text(card->time, "");
-    vesk_timer_card_show(card, false, false, false);
-}
-
 VeskApp* vesk_alloc(const char* arg) {
     auto* app = static_cast<VeskApp*>(mirt_calloc(1, sizeof(VeskApp)));
     app->event_loop = mirt_event_loop_alloc();
@@ -109,20 +91,7 @@ VeskApp* vesk_alloc(const char* arg) {
 
     gui_lock(app->gui);
     gui_layer_add_input_callback(gui_get_layer(app->gui, GuiLayerIdMain), main_layer_input, app);
-    app->front_window = widget_alloc(main_root(app, GuiDisplayIdFront));
-    widget_set_size(app->front_window, 72, 16);
-    FlexLayout* back = flex_layout_alloc(main_root(app, GuiDisplayIdBack), FlexLayoutTypeColumn);
-    flex_layout_set_spacing(back, 2);
-    app->back_container = flex_layout_get_base(back);
-    widget_set_size(app->back_container, 160, 80);
-    app->nav_bar = nav_bar_alloc(app->back_container);
-    widget_set_height(nav_bar_get_base(app->nav_bar), 20);
-    widget_set_padding(nav_bar_get_base(app->nav_bar), 2, 2, 0, 0);
-    nav_bar_set_header_image(app->nav_bar, VESK_ASSETS "images/header_vesk_39x16.bin");
-    app->back_window = widget_alloc(app->back_container);
-    widget_set_width(app->back_window, 160);
-    flex_layout_set_child_widget_grow(back, app->back_window, 1);
-    card_alloc(&app->card, app->back_container);
+    vesk_windows_alloc(&app->win, app->gui, VESK_ASSETS "images/header_vesk_39x16.bin");
     gui_unlock(app->gui);
 
     mirt_event_loop_subscribe_message_queue(app->event_loop, app->input_queue, MirtEventLoopEventIn,
@@ -161,8 +130,7 @@ void vesk_free(VeskApp* app) {
     gui_lock(app->gui);
     scene_manager_free(app->scene_manager);
     gui_layer_remove_input_callback(gui_get_layer(app->gui, GuiLayerIdMain), main_layer_input);
-    widget_free(app->front_window);
-    widget_free(app->back_container);
+    vesk_windows_free(&app->win);
     gui_unlock(app->gui);
     mirt_event_loop_timer_free(app->run_later);
     mirt_event_loop_unsubscribe(app->event_loop, app->input_queue);
@@ -222,27 +190,6 @@ void vesk_return_to_start_or_leave(VeskApp* app) {
                                                            VeskAppSceneIdStart)) {
         mirt_event_loop_stop(app->event_loop);
     }
-}
-
-void vesk_format_time(char* text, size_t size, uint32_t time_s) {
-    const unsigned long h = time_s / 3600, m = time_s / 60 % 60, s = time_s % 60;
-    if (h) {
-        snprintf(text, size, "%lu:%02lu:%02lu", h, m, s);
-    } else {
-        snprintf(text, size, "%02lu:%02lu", m, s);
-    }
-}
-
-void vesk_timer_card_set_time(VeskTimerCard* card, uint32_t time_s) {
-    char text[24];
-    vesk_format_time(text, sizeof(text), time_s);
-    label_set_text_fmt(card->time, "%s LEFT", text);
-}
-
-void vesk_timer_card_show(VeskTimerCard* card, bool visible, bool header, bool time) {
-    widget_set_visible(card->base, visible);
-    widget_set_visible(label_get_base(card->header), header);
-    widget_set_visible(label_get_base(card->time), time);
 }
 
 int32_t vesk_app(void* args) {

@@ -9,6 +9,7 @@
 #include "applications/services/gui/modules/widget.h"
 #include "applications/services/status_lights/status_lights.h"
 #include "applications/services/vesk_timer/vesk_timer.h"
+#include "main/vesk/app/vesk_windows.h"
 #include "main/vesk/vesk_app_api.h"
 #include "main/vesk/vesk_event_latch.h"
 #include "mirt/core/event_loop.h"
@@ -40,14 +41,6 @@ typedef enum : uint8_t {
     VeskStatusLightsTypeRest = 2,
 } VeskStatusLightsType;
 
-// The back display's timer card: a mirror of the front display and the remaining time.
-typedef struct {
-    Widget* base;
-    Label* header;
-    Widget* mirror;
-    Label* time;
-} VeskTimerCard;
-
 typedef struct {
     MirtEventLoop* event_loop;
     MirtMessageQueue* input_queue;  // InputEvent: short Back presses
@@ -59,11 +52,7 @@ typedef struct {
     StatusLights* status_lights;
     Audio* audio;
     Gui* gui;
-    Widget* front_window;
-    Widget* back_container;
-    NavBar* nav_bar;
-    Widget* back_window;
-    VeskTimerCard card;
+    VeskWindows win;
     MirtEventLoopTimer* run_later;  // the one pending deferred move of the current scene
     void (*run_later_callback)(void* app);
     VeskAppRunMode run_mode;
@@ -82,8 +71,3 @@ void vesk_play_sound(VeskApp* app, const char* file_name);
 void vesk_queue_custom_event(VeskApp* app, uint32_t event);
 // Back to the Start scene, or the app ends when there is none on the stack.
 void vesk_return_to_start_or_leave(VeskApp* app);
-
-void vesk_timer_card_set_time(VeskTimerCard* card, uint32_t time_s);
-void vesk_timer_card_show(VeskTimerCard* card, bool visible, bool header, bool time);
-// "%02lu:%02lu" below an hour, "%lu:%02lu:%02lu" from one hour.
-void vesk_format_time(char* text, size_t size, uint32_t time_s);

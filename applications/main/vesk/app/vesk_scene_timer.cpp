@@ -66,7 +66,7 @@ void show_time(VeskApp* app, TimerScene* s) {
                  (unsigned long)(t.remain_s / 60 % 60));
     }
     label_set_text(s->label, text);
-    vesk_timer_card_set_time(&app->card, t.remain_s);
+    vesk_timer_card_set_time(&app->win.card, t.remain_s);
 }
 
 void show_mode(TimerScene* s) {
@@ -102,7 +102,7 @@ void show_state(VeskApp* app, TimerScene* s) {
 
 void show_paused(VeskApp* app, TimerScene* s) {
     widget_set_visible(label_get_base(s->pause), s->values.is_paused);
-    vesk_timer_card_show(&app->card, true, !s->values.is_paused, true);
+    vesk_timer_card_show(&app->win.card, true, !s->values.is_paused, true);
     if (s->values.is_paused) {
         anim_image_stop(s->indicator);
     } else {
@@ -139,7 +139,7 @@ void enter(void* context) {
     TimerScene* s = data(app);
     *s = {};
     gui_layer_add_input_callback(gui_get_layer(app->gui, GuiLayerIdMain), timer_input, app);
-    FlexLayout* row = flex_layout_alloc(app->front_window, FlexLayoutTypeRow);
+    FlexLayout* row = flex_layout_alloc(app->win.front_window, FlexLayoutTypeRow);
     flex_layout_set_spacing(row, 2);
     s->row = flex_layout_get_base(row);
     widget_set_size(s->row, 72, 14);
@@ -147,20 +147,20 @@ void enter(void* context) {
     s->label = label_alloc(s->row);
     label_set_font(s->label, GuiFontArkNumeralsRegular10);
     label_set_text_color(s->label, color_hex_to_rgb(0xFFFFFF));
-    s->bar = widget_alloc(app->front_window);
+    s->bar = widget_alloc(app->win.front_window);
     widget_set_size(s->bar, 71, 1);
     widget_set_pos(s->bar, 1, 15);
     widget_set_background_color(s->bar, color_hex_to_rgb(0x000000));
     s->bar_fill = widget_alloc(s->bar);
     widget_set_size(s->bar_fill, 0, 1);
-    s->pause = label_alloc(app->front_window);
+    s->pause = label_alloc(app->win.front_window);
     label_set_text(s->pause, "PAUSED");
     label_set_text_font_size(s->pause, LabelFontSizeSmall);
     widget_set_align(label_get_base(s->pause), AlignBottomRight);
     widget_set_visible(label_get_base(s->pause), false);
-    nav_bar_reset_location(app->nav_bar);
-    widget_set_visible(nav_bar_get_base(app->nav_bar), false);
-    vesk_timer_card_show(&app->card, true, true, true);
+    nav_bar_reset_location(app->win.nav_bar);
+    widget_set_visible(nav_bar_get_base(app->win.nav_bar), false);
+    vesk_timer_card_show(&app->win.card, true, true, true);
     s->subscription = mirt_pubsub_subscribe(vesk_timer_get_pubsub(app->vesk_timer),
                                             vesk_event_latch_feed, app->latch);
     if (!app->show_timer_requested) {
@@ -242,7 +242,7 @@ void leave(void* context) {
     widget_free(s->bar);
     widget_free(label_get_base(s->pause));
     gui_layer_remove_input_callback(gui_get_layer(app->gui, GuiLayerIdMain), timer_input);
-    vesk_timer_card_show(&app->card, true, false, false);
+    vesk_timer_card_show(&app->win.card, true, false, false);
 }
 
 }  // namespace

@@ -34,9 +34,9 @@ SceneWidgets* widgets(VeskApp* app, VeskAppSceneId id) {
 }
 
 void open_panes(VeskApp* app, SceneWidgets* w) {
-    w->front = widget_alloc(app->front_window);
+    w->front = widget_alloc(app->win.front_window);
     widget_set_size(w->front, 72, 16);
-    w->back = widget_alloc(app->back_window);
+    w->back = widget_alloc(app->win.back_window);
     widget_set_size(w->back, 160, 58);
 }
 
@@ -69,15 +69,15 @@ void menu_chosen(void* context, uint32_t index) {
 
 void start_selected(VeskApp* app, uint32_t index) {
     if (index == 0) {
-        widget_set_visible(nav_bar_get_base(app->nav_bar), false);
-        vesk_timer_card_show(&app->card, true, false, false);
+        widget_set_visible(nav_bar_get_base(app->win.nav_bar), false);
+        vesk_timer_card_show(&app->win.card, true, false, false);
         VeskTimerConfig config;
         vesk_timer_get_config(app->vesk_timer, &config);
         scene_manager_next_scene(app->scene_manager, config.mode == VeskTimerModeInterval
                                                          ? VeskAppSceneIdOverview
                                                          : VeskAppSceneIdTimer);
     } else {
-        nav_bar_push_location(app->nav_bar, "SETUP");
+        nav_bar_push_location(app->win.nav_bar, "SETUP");
         scene_manager_next_scene(app->scene_manager, VeskAppSceneIdSetup);
     }
 }
@@ -86,9 +86,9 @@ void start_enter(void* context) {
     VeskApp* app = app_of(context);
     SceneWidgets* w = widgets(app, VeskAppSceneIdStart);
     open_panes(app, w);
-    nav_bar_reset_location(app->nav_bar);
-    widget_set_visible(nav_bar_get_base(app->nav_bar), true);
-    vesk_timer_card_show(&app->card, false, false, false);
+    nav_bar_reset_location(app->win.nav_bar);
+    widget_set_visible(nav_bar_get_base(app->win.nav_bar), true);
+    vesk_timer_card_show(&app->win.card, false, false, false);
     AnimImage* logo = anim_image_alloc(w->front);
     anim_image_set_source(logo, VESK_ASSETS "animations/start_logo_41x16.anim");
     anim_image_set_loop(logo, false);
@@ -244,7 +244,7 @@ void next_leave(void* context) {
 
 void setup_selected(VeskApp* app, uint32_t index) {
     widgets(app, VeskAppSceneIdSetup)->menu_idx = index;
-    nav_bar_push_location(app->nav_bar, index == 0 ? "TIMER" : "THEME");
+    nav_bar_push_location(app->win.nav_bar, index == 0 ? "TIMER" : "THEME");
     scene_manager_next_scene(app->scene_manager,
                              index == 0 ? VeskAppSceneIdSetupTimer : VeskAppSceneIdSetupTheme);
 }
@@ -272,7 +272,7 @@ bool setup_event(const SceneManagerEvent* event, void* context) {
     }
     if (event->type != SceneManagerEventTypeBack) return false;
     widgets(app, VeskAppSceneIdSetup)->menu_idx = 0;
-    nav_bar_pop_location(app->nav_bar);
+    nav_bar_pop_location(app->win.nav_bar);
     return false;
 }
 
@@ -335,7 +335,8 @@ void setup_timer_enter(void* context) {
 }
 
 bool setup_timer_event(const SceneManagerEvent* event, void* context) {
-    if (event->type == SceneManagerEventTypeBack) nav_bar_pop_location(app_of(context)->nav_bar);
+    if (event->type == SceneManagerEventTypeBack)
+        nav_bar_pop_location(app_of(context)->win.nav_bar);
     return false;
 }
 
@@ -357,7 +358,8 @@ void theme_enter(void* context) {
 }
 
 bool theme_event(const SceneManagerEvent* event, void* context) {
-    if (event->type == SceneManagerEventTypeBack) nav_bar_pop_location(app_of(context)->nav_bar);
+    if (event->type == SceneManagerEventTypeBack)
+        nav_bar_pop_location(app_of(context)->win.nav_bar);
     return false;
 }
 
@@ -373,8 +375,8 @@ void show_timer_enter(void* context) {
                                                           VeskAppSceneIdTimer)) {
         return;
     }
-    widget_set_visible(nav_bar_get_base(app->nav_bar), false);
-    vesk_timer_card_show(&app->card, true, false, false);
+    widget_set_visible(nav_bar_get_base(app->win.nav_bar), false);
+    vesk_timer_card_show(&app->win.card, true, false, false);
     scene_manager_replace_current_scene(app->scene_manager, VeskAppSceneIdTimer);
 }
 
