@@ -199,3 +199,28 @@ def test_interval_timer_from_the_keys_to_a_snapshot_and_a_restart(device, sim_fa
     again = cli(cli_port(tmp_path / "data"))
     timer = json.loads((lambda out: out[out.index("{"):])(again.command("vesk config")))["timer"]
     assert (timer["mode"], timer["work_time"]) == ("interval", 10)
+
+
+def stored_timer(client):
+    out = client.command("vesk config")
+    return json.loads(out[out.index("{"):])["timer"]
+
+
+def test_setup_list_fits_a_stored_value_off_its_steps(device, tmp_path):  # noqa: F811
+    """The settings may hold a work length the list cannot show (7 minutes, off the 5-minute
+    steps): the list opens with it fitted (5) instead of stopping the device."""
+    sim, board, port = device
+    client = cli(port)
+    client.command("vesk config work 7")
+    assert stored_timer(client)["work_time"] == 7
+    open_app(sim, client)
+    start = wait(lambda: (lambda p: p if lit(p[1]) else None)(panels(board)), "start menu")
+    turn(board, 1)
+    key(board, "ok")
+    setup = wait_change(board, start, "the setup menu")
+    key(board, "ok")
+    wait_change(board, setup, "the timer list")
+    save_png(board, tmp_path, "fitted")
+    key(board, "back")
+    wait(lambda: stored_timer(client)["work_time"] == 5 or None, "the fitted value saved")
+    assert sim.count(r"CRASH") == 0
