@@ -116,6 +116,21 @@ void start_leave(void* context) {
     leave_panes(context, VeskAppSceneIdStart);
 }
 
+// A short Start press on Overview and Progress moves on at once.
+bool start_short_input(const InputEvent* event, void* context) {
+    if (event->key != InputKeyStart || event->type != InputTypeShort) return false;
+    vesk_queue_custom_event(app_of(context), VeskCustomEventStartShortPressed);
+    return true;
+}
+
+void add_start_short_input(VeskApp* app) {
+    gui_layer_add_input_callback(gui_get_layer(app->gui, GuiLayerIdMain), start_short_input, app);
+}
+
+void remove_start_short_input(VeskApp* app) {
+    gui_layer_remove_input_callback(gui_get_layer(app->gui, GuiLayerIdMain), start_short_input);
+}
+
 // Overview -----------------------------------------------------------------------------------
 
 void overview_done(void* context) {
@@ -133,11 +148,17 @@ void overview_enter(void* context) {
     label_set_text_fmt(label, "WORK %lum REST %lum", (unsigned long)config.work_time_mn,
                        (unsigned long)config.rest_time_mn);
     vesk_run_later(app, overview_done, 2250);
+    add_start_short_input(app);
 }
 
 bool overview_event(const SceneManagerEvent* event, void* context) {
     VeskApp* app = app_of(context);
     if (event->type != SceneManagerEventTypeCustom) return false;
+    if (event->event == VeskCustomEventStartShortPressed) {
+        vesk_run_later_cancel(app);
+        overview_done(app);
+        return true;
+    }
     if (event->event == VeskCustomEventReturnToStart) {
         vesk_return_to_start_or_leave(app);
         return true;
@@ -146,6 +167,7 @@ bool overview_event(const SceneManagerEvent* event, void* context) {
 }
 
 void overview_leave(void* context) {
+    remove_start_short_input(app_of(context));
     leave_panes(context, VeskAppSceneIdOverview);
 }
 
@@ -173,6 +195,7 @@ void progress_enter(void* context) {
         vesk_set_status_lights(app, VeskStatusLightsTypeWork);
         vesk_run_later(app, to_next, 4000);
     }
+    add_start_short_input(app);
 }
 
 bool progress_event(const SceneManagerEvent* event, void* context) {
@@ -182,10 +205,16 @@ bool progress_event(const SceneManagerEvent* event, void* context) {
         vesk_return_to_start_or_leave(app);
         return true;
     }
+    if (event->event == VeskCustomEventStartShortPressed) {
+        vesk_run_later_cancel(app);
+        to_next(app);
+        return true;
+    }
     return false;
 }
 
 void progress_leave(void* context) {
+    remove_start_short_input(app_of(context));
     vesk_set_status_lights(app_of(context), VeskStatusLightsTypeOff);
     leave_panes(context, VeskAppSceneIdProgress);
 }
