@@ -5,7 +5,7 @@
 #include "applications/services/gui/modules/menu.h"
 #include "applications/services/gui/modules/scene_manager.h"
 #include "applications/services/status_lights/status_lights.h"
-#include "main/vesk/app/vesk_anim_menu.h"
+#include "main/vesk/app/vesk_scene_loop.h"
 #include "main/vesk/app/vesk_windows.h"
 #include "mirt/core/check.h"
 #include "mirt/core/event_loop.h"
@@ -34,12 +34,8 @@ typedef enum : uint8_t {
 } CustomStatusLightsType;
 
 typedef struct {
-    MirtEventLoop* event_loop;
-    MirtMessageQueue* input_queue;  // InputEvent: short Back presses
-    MirtMessageQueue* event_queue;  // uint32 custom events (menu choices)
-    SceneManager* scene_manager;
+    VeskSceneLoop loop;
     StatusLights* status_lights;
-    Gui* gui;
     VeskWindows win;
     Widget* front;  // the current scene's widgets
     Widget* back;
@@ -59,8 +55,7 @@ void set_lights(CustomApp* app, CustomStatusLightsType type) {
 }
 
 void menu_chosen(void* context, uint32_t index) {
-    mirt_check(mirt_message_queue_put(app_of(context)->event_queue, &index, MirtWaitForever) ==
-               MirtStatusOk);
+    vesk_scene_loop_queue_event(&app_of(context)->loop, index);
 }
 
 void open_panes(CustomApp* app) {
@@ -93,20 +88,11 @@ bool pop_location_on_back(const SceneManagerEvent* event, void* context) {
 void start_enter(void* context) {
     CustomApp* app = app_of(context);
     open_panes(app);
-    nav_bar_reset_location(app->win.nav_bar);
-    widget_set_visible(nav_bar_get_base(app->win.nav_bar), true);
-    vesk_timer_card_show(&app->win.card, false, false, false);
-    AnimImage* logo = anim_image_alloc(app->front);
-    anim_image_set_source(logo, CUSTOM_ASSETS "animations/start_logo_custom_41x16.anim");
-    anim_image_set_loop(logo, false);
-    AnimMenu* choice = anim_menu_alloc(app->front);
-    widget_set_pos(anim_menu_get_base(choice), 41, 0);
-    anim_menu_set_source(choice, CUSTOM_ASSETS "animations/start_menu_31x16.anim", 120, 10);
-    Menu* menu = menu_alloc(app->back);
-    menu_add_item(menu, "START", nullptr, CUSTOM_ASSETS "images/start_12x12.bin", 0, menu_chosen,
-                  app);
-    menu_add_item(menu, "SETUP", nullptr, CUSTOM_ASSETS "images/setup_12x12.bin", 1, menu_chosen,
-                  app);
+    static const VeskStartAssets kAssets = {CUSTOM_ASSETS "animations/start_logo_custom_41x16.anim",
+                                            CUSTOM_ASSETS "animations/start_menu_31x16.anim",
+                                            CUSTOM_ASSETS "images/start_12x12.bin",
+                                            CUSTOM_ASSETS "images/setup_12x12.bin"};
+    vesk_windows_show_start(&app->win, app->front, app->back, &kAssets, menu_chosen, app);
 }
 
 bool start_event(const SceneManagerEvent* event, void* context) {
@@ -115,10 +101,10 @@ bool start_event(const SceneManagerEvent* event, void* context) {
     if (event->event == 0) {
         widget_set_visible(nav_bar_get_base(app->win.nav_bar), false);
         vesk_timer_card_show(&app->win.card, true, false, false);
-        scene_manager_next_scene(app->scene_manager, CustomSceneIdTimer);
+        scene_manager_next_scene(app->loop.scene_manager, CustomSceneIdTimer);
     } else {
         nav_bar_push_location(app->win.nav_bar, "SETUP");
-        scene_manager_next_scene(app->scene_manager, CustomSceneIdSetup);
+        scene_manager_next_scene(app->loop.scene_manager, CustomSceneIdSetup);
     }
     return true;
 }
@@ -159,7 +145,7 @@ bool setup_event(const SceneManagerEvent* event, void* context) {
     CustomApp* app = app_of(context);
     if (event->type == SceneManagerEventTypeCustom && event->event == 0) {
         nav_bar_push_location(app->win.nav_bar, "THEME");
-        scene_manager_next_scene(app->scene_manager, CustomSceneIdSetupTheme);
+        scene_manager_next_scene(app->loop.scene_manager, CustomSceneIdSetupTheme);
         return true;
     }
     return pop_location_on_back(event, context);
@@ -178,69 +164,28 @@ const Scene kSetup = {setup_enter, close_panes, setup_event, 0};
 const Scene kSetupTheme = {theme_enter, close_panes, pop_location_on_back, 0};
 const Scene* const kScenes[CustomSceneIdCount] = {&kStart, &kTimer, &kSetup, &kSetupTheme};
 
-bool main_layer_input(const InputEvent* event, void* context) {
-    if (event->key != InputKeyBack || event->type != InputTypeShort) return false;
-    mirt_check(mirt_message_queue_put(app_of(context)->input_queue, event, MirtWaitForever) ==
-               MirtStatusOk);
-    return true;
-}
-
-void on_input(MirtEventLoopObject*, void* context) {
-    CustomApp* app = app_of(context);
-    InputEvent event;
-    if (mirt_message_queue_get(app->input_queue, &event, 0) != MirtStatusOk) return;
-    gui_lock(app->gui);
-    const bool left = !scene_manager_handle_back_event(app->scene_manager);
-    gui_unlock(app->gui);
-    if (left) mirt_event_loop_stop(app->event_loop);
-}
-
-void on_custom_event(MirtEventLoopObject*, void* context) {
-    CustomApp* app = app_of(context);
-    uint32_t event;
-    if (mirt_message_queue_get(app->event_queue, &event, 0) != MirtStatusOk) return;
-    gui_lock(app->gui);
-    scene_manager_handle_custom_event(app->scene_manager, event);
-    gui_unlock(app->gui);
-}
-
 CustomApp* custom_alloc() {
     auto* app = static_cast<CustomApp*>(mirt_calloc(1, sizeof(CustomApp)));
-    app->event_loop = mirt_event_loop_alloc();
-    app->input_queue = mirt_message_queue_alloc(8, sizeof(InputEvent));
-    app->event_queue = mirt_message_queue_alloc(8, sizeof(uint32_t));
-    app->scene_manager = scene_manager_alloc(kScenes, CustomSceneIdCount, app);
+    vesk_scene_loop_alloc(&app->loop, kScenes, CustomSceneIdCount, app);
     app->status_lights = static_cast<StatusLights*>(mirt_record_open(RECORD_STATUS_LIGHTS));
-    app->gui = static_cast<Gui*>(mirt_record_open(GUI_RECORD));
-    gui_lock(app->gui);
-    gui_layer_add_input_callback(gui_get_layer(app->gui, GuiLayerIdMain), main_layer_input, app);
-    vesk_windows_alloc(&app->win, app->gui, CUSTOM_ASSETS "images/header_custom_42x16.bin");
-    gui_unlock(app->gui);
-    mirt_event_loop_subscribe_message_queue(app->event_loop, app->input_queue, MirtEventLoopEventIn,
-                                            on_input, app);
-    mirt_event_loop_subscribe_message_queue(app->event_loop, app->event_queue, MirtEventLoopEventIn,
-                                            on_custom_event, app);
-    gui_lock(app->gui);
-    scene_manager_next_scene(app->scene_manager, CustomSceneIdStart);
-    gui_unlock(app->gui);
+    gui_lock(app->loop.gui);
+    vesk_windows_alloc(&app->win, app->loop.gui, CUSTOM_ASSETS "images/header_custom_42x16.bin");
+    gui_unlock(app->loop.gui);
+    gui_lock(app->loop.gui);
+    scene_manager_next_scene(app->loop.scene_manager, CustomSceneIdStart);
+    gui_unlock(app->loop.gui);
     set_lights(app, CustomStatusLightsTypeOff);
     return app;
 }
 
 void custom_free(CustomApp* app) {
     set_lights(app, CustomStatusLightsTypeOff);
-    gui_lock(app->gui);
-    scene_manager_free(app->scene_manager);
-    gui_layer_remove_input_callback(gui_get_layer(app->gui, GuiLayerIdMain), main_layer_input);
+    gui_lock(app->loop.gui);
+    vesk_scene_loop_free_scenes(&app->loop);
     vesk_windows_free(&app->win);
-    gui_unlock(app->gui);
-    mirt_event_loop_unsubscribe(app->event_loop, app->input_queue);
-    mirt_event_loop_unsubscribe(app->event_loop, app->event_queue);
-    mirt_record_close(GUI_RECORD);
+    gui_unlock(app->loop.gui);
     mirt_record_close(RECORD_STATUS_LIGHTS);
-    mirt_message_queue_free(app->event_queue);
-    mirt_message_queue_free(app->input_queue);
-    mirt_event_loop_free(app->event_loop);
+    vesk_scene_loop_free(&app->loop);
     mirt_free(app);
 }
 
@@ -249,7 +194,7 @@ void custom_free(CustomApp* app) {
 int32_t custom_app(void*) {
     CustomApp* app = custom_alloc();
     MIRT_LOG_I(kTag, "Started");
-    mirt_event_loop_run(app->event_loop);
+    mirt_event_loop_run(app->loop.event_loop);
     custom_free(app);
     MIRT_LOG_I(kTag, "Exit");
     return 0;

@@ -16,52 +16,26 @@ namespace {
 
 constexpr const char* kTag = "VeskApp";
 
-bool main_layer_input(const InputEvent* event, void* context) {
-    auto* app = static_cast<VeskApp*>(context);
-    if (event->key != InputKeyBack || event->type != InputTypeShort) return false;
-    mirt_check(mirt_message_queue_put(app->input_queue, event, MirtWaitForever) == MirtStatusOk);
-    return true;
-}
-
-void on_input(MirtEventLoopObject*, void* context) {
-    auto* app = static_cast<VeskApp*>(context);
-    InputEvent event;
-    if (mirt_message_queue_get(app->input_queue, &event, 0) != MirtStatusOk) return;
-    gui_lock(app->gui);
-    bool left = !scene_manager_handle_back_event(app->scene_manager);
-    gui_unlock(app->gui);
-    if (left) mirt_event_loop_stop(app->event_loop);
-}
-
-void on_custom_event(MirtEventLoopObject*, void* context) {
-    auto* app = static_cast<VeskApp*>(context);
-    uint32_t event;
-    if (mirt_message_queue_get(app->event_queue, &event, 0) != MirtStatusOk) return;
-    gui_lock(app->gui);
-    scene_manager_handle_custom_event(app->scene_manager, event);
-    gui_unlock(app->gui);
-}
-
 void go_show_timer(VeskApp* app) {
     app->show_timer_requested = true;
-    scene_manager_next_scene(app->scene_manager, VeskAppSceneIdShowTimer);
+    scene_manager_next_scene(app->loop.scene_manager, VeskAppSceneIdShowTimer);
 }
 
 void on_api(MirtEventLoopObject*, void* context) {
     auto* app = static_cast<VeskApp*>(context);
     VeskApiMessage message;
     if (mirt_message_queue_get(app->api.queue, &message, 0) != MirtStatusOk) return;
-    gui_lock(app->gui);
+    gui_lock(app->loop.gui);
     if (message.type == VeskApiMessageTypeShowTimer) {
-        if (scene_manager_get_current_scene_id(app->scene_manager) != VeskAppSceneIdTimer) {
+        if (scene_manager_get_current_scene_id(app->loop.scene_manager) != VeskAppSceneIdTimer) {
             go_show_timer(app);
         }
     } else if (app->run_mode == VeskAppRunModeTimer) {
-        mirt_event_loop_stop(app->event_loop);
+        mirt_event_loop_stop(app->loop.event_loop);
     } else {
         vesk_queue_custom_event(app, VeskCustomEventReturnToStart);
     }
-    gui_unlock(app->gui);
+    gui_unlock(app->loop.gui);
     vesk_app_api_answer(message.reply);
 }
 
@@ -69,48 +43,39 @@ void run_later_fired(void* context) {
     auto* app = static_cast<VeskApp*>(context);
     void (*callback)(void*) = app->run_later_callback;
     app->run_later_callback = nullptr;
-    gui_lock(app->gui);
+    gui_lock(app->loop.gui);
     if (callback) callback(app);
-    gui_unlock(app->gui);
+    gui_unlock(app->loop.gui);
 }
 
 VeskApp* vesk_alloc(const char* arg) {
     auto* app = static_cast<VeskApp*>(mirt_calloc(1, sizeof(VeskApp)));
-    app->event_loop = mirt_event_loop_alloc();
-    app->input_queue = mirt_message_queue_alloc(8, sizeof(InputEvent));
-    app->event_queue = mirt_message_queue_alloc(8, sizeof(uint32_t));
+    vesk_scene_loop_alloc(&app->loop, vesk_scenes, VeskAppSceneIdCount, app);
     app->api.queue = mirt_message_queue_alloc(1, sizeof(VeskApiMessage));
-    app->latch = vesk_event_latch_alloc(app->event_queue);
-    app->run_later = mirt_event_loop_timer_alloc(app->event_loop, run_later_fired,
+    app->latch = vesk_event_latch_alloc(app->loop.event_queue);
+    app->run_later = mirt_event_loop_timer_alloc(app->loop.event_loop, run_later_fired,
                                                  MirtEventLoopTimerTypeOnce, app);
-    app->scene_manager = scene_manager_alloc(vesk_scenes, VeskAppSceneIdCount, app);
     app->vesk_timer = static_cast<VeskTimer*>(mirt_record_open(RECORD_VESK_TIMER));
     app->status_lights = static_cast<StatusLights*>(mirt_record_open(RECORD_STATUS_LIGHTS));
     app->audio = static_cast<Audio*>(mirt_record_open(RECORD_AUDIO));
-    app->gui = static_cast<Gui*>(mirt_record_open(GUI_RECORD));
 
-    gui_lock(app->gui);
-    gui_layer_add_input_callback(gui_get_layer(app->gui, GuiLayerIdMain), main_layer_input, app);
-    vesk_windows_alloc(&app->win, app->gui, VESK_ASSETS "images/header_vesk_39x16.bin");
-    gui_unlock(app->gui);
+    gui_lock(app->loop.gui);
+    vesk_windows_alloc(&app->win, app->loop.gui, VESK_ASSETS "images/header_vesk_39x16.bin");
+    gui_unlock(app->loop.gui);
 
-    mirt_event_loop_subscribe_message_queue(app->event_loop, app->input_queue, MirtEventLoopEventIn,
-                                            on_input, app);
-    mirt_event_loop_subscribe_message_queue(app->event_loop, app->event_queue, MirtEventLoopEventIn,
-                                            on_custom_event, app);
-    mirt_event_loop_subscribe_message_queue(app->event_loop, app->api.queue, MirtEventLoopEventIn,
-                                            on_api, app);
+    mirt_event_loop_subscribe_message_queue(app->loop.event_loop, app->api.queue,
+                                            MirtEventLoopEventIn, on_api, app);
     vesk_set_status_lights(app, VeskStatusLightsTypeOff);
 
-    gui_lock(app->gui);
+    gui_lock(app->loop.gui);
     if (arg && strcmp(arg, "timer") == 0) {
         app->run_mode = VeskAppRunModeTimer;
         go_show_timer(app);
     } else {
         app->run_mode = VeskAppRunModeNormal;
-        scene_manager_next_scene(app->scene_manager, VeskAppSceneIdStart);
+        scene_manager_next_scene(app->loop.scene_manager, VeskAppSceneIdStart);
     }
-    gui_unlock(app->gui);
+    gui_unlock(app->loop.gui);
     mirt_record_create(RECORD_VESK_APP, &app->api);
     return app;
 }
@@ -127,24 +92,18 @@ void vesk_free(VeskApp* app) {
         vesk_timer_stop(app->vesk_timer);
     }
     vesk_set_status_lights(app, VeskStatusLightsTypeOff);
-    gui_lock(app->gui);
-    scene_manager_free(app->scene_manager);
-    gui_layer_remove_input_callback(gui_get_layer(app->gui, GuiLayerIdMain), main_layer_input);
+    gui_lock(app->loop.gui);
+    vesk_scene_loop_free_scenes(&app->loop);
     vesk_windows_free(&app->win);
-    gui_unlock(app->gui);
+    gui_unlock(app->loop.gui);
     mirt_event_loop_timer_free(app->run_later);
-    mirt_event_loop_unsubscribe(app->event_loop, app->input_queue);
-    mirt_event_loop_unsubscribe(app->event_loop, app->event_queue);
-    mirt_event_loop_unsubscribe(app->event_loop, app->api.queue);
-    mirt_record_close(GUI_RECORD);
+    mirt_event_loop_unsubscribe(app->loop.event_loop, app->api.queue);
     mirt_record_close(RECORD_AUDIO);
     mirt_record_close(RECORD_STATUS_LIGHTS);
     mirt_record_close(RECORD_VESK_TIMER);
     vesk_event_latch_free(app->latch);
     mirt_message_queue_free(app->api.queue);
-    mirt_message_queue_free(app->event_queue);
-    mirt_message_queue_free(app->input_queue);
-    mirt_event_loop_free(app->event_loop);
+    vesk_scene_loop_free(&app->loop);
     mirt_free(app);
 }
 
@@ -182,20 +141,20 @@ void vesk_play_sound(VeskApp* app, const char* file_name) {
 }
 
 void vesk_queue_custom_event(VeskApp* app, uint32_t event) {
-    mirt_check(mirt_message_queue_put(app->event_queue, &event, MirtWaitForever) == MirtStatusOk);
+    vesk_scene_loop_queue_event(&app->loop, event);
 }
 
 void vesk_return_to_start_or_leave(VeskApp* app) {
-    if (!scene_manager_search_and_switch_to_previous_scene(app->scene_manager,
+    if (!scene_manager_search_and_switch_to_previous_scene(app->loop.scene_manager,
                                                            VeskAppSceneIdStart)) {
-        mirt_event_loop_stop(app->event_loop);
+        mirt_event_loop_stop(app->loop.event_loop);
     }
 }
 
 int32_t vesk_app(void* args) {
     VeskApp* app = vesk_alloc(static_cast<const char*>(args));
     MIRT_LOG_I(kTag, "Started (%s)", app->run_mode == VeskAppRunModeTimer ? "timer" : "normal");
-    mirt_event_loop_run(app->event_loop);
+    mirt_event_loop_run(app->loop.event_loop);
     vesk_free(app);
     MIRT_LOG_I(kTag, "Exit");
     return 0;

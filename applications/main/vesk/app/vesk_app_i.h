@@ -9,6 +9,7 @@
 #include "applications/services/gui/modules/widget.h"
 #include "applications/services/status_lights/status_lights.h"
 #include "applications/services/vesk_timer/vesk_timer.h"
+#include "main/vesk/app/vesk_scene_loop.h"
 #include "main/vesk/app/vesk_windows.h"
 #include "main/vesk/vesk_app_api.h"
 #include "main/vesk/vesk_event_latch.h"
@@ -42,16 +43,12 @@ typedef enum : uint8_t {
 } VeskStatusLightsType;
 
 typedef struct {
-    MirtEventLoop* event_loop;
-    MirtMessageQueue* input_queue;  // InputEvent: short Back presses
-    MirtMessageQueue* event_queue;  // uint32 custom events
-    VeskAppApi api;                 // VeskApiMessage, the record "vesk_app"
-    VeskEventLatch* latch;          // timer events for the Timer scene
-    SceneManager* scene_manager;
+    VeskSceneLoop loop;
+    VeskAppApi api;         // VeskApiMessage, the record "vesk_app"
+    VeskEventLatch* latch;  // timer events for the Timer scene
     VeskTimer* vesk_timer;
     StatusLights* status_lights;
     Audio* audio;
-    Gui* gui;
     VeskWindows win;
     MirtEventLoopTimer* run_later;  // the one pending deferred move of the current scene
     void (*run_later_callback)(void* app);

@@ -24,7 +24,7 @@ typedef struct {
 
 TimerScene* data(VeskApp* app) {
     return static_cast<TimerScene*>(
-        scene_manager_get_scene_data(app->scene_manager, VeskAppSceneIdTimer));
+        scene_manager_get_scene_data(app->loop.scene_manager, VeskAppSceneIdTimer));
 }
 
 bool timer_input(const InputEvent* event, void* context) {
@@ -114,9 +114,9 @@ void show_paused(VeskApp* app, TimerScene* s) {
 void move_on(void* context) {
     auto* app = static_cast<VeskApp*>(context);
     TimerScene* s = data(app);
-    scene_manager_next_scene(app->scene_manager, s->values.mode == VeskTimerModeInterval
-                                                     ? VeskAppSceneIdProgress
-                                                     : VeskAppSceneIdNext);
+    scene_manager_next_scene(app->loop.scene_manager, s->values.mode == VeskTimerModeInterval
+                                                          ? VeskAppSceneIdProgress
+                                                          : VeskAppSceneIdNext);
 }
 
 // Reads the timer once the scene is shown, so that it starts from the service's values and not
@@ -138,7 +138,7 @@ void enter(void* context) {
     auto* app = static_cast<VeskApp*>(context);
     TimerScene* s = data(app);
     *s = {};
-    gui_layer_add_input_callback(gui_get_layer(app->gui, GuiLayerIdMain), timer_input, app);
+    gui_layer_add_input_callback(gui_get_layer(app->loop.gui, GuiLayerIdMain), timer_input, app);
     FlexLayout* row = flex_layout_alloc(app->win.front_window, FlexLayoutTypeRow);
     flex_layout_set_spacing(row, 2);
     s->row = flex_layout_get_base(row);
@@ -209,7 +209,7 @@ bool handle_custom(VeskApp* app, TimerScene* s, uint32_t event) {
             vesk_timer_toggle(app->vesk_timer);
             return true;
         case VeskCustomEventReturnToStart:
-            mirt_check(scene_manager_search_and_switch_to_previous_scene(app->scene_manager,
+            mirt_check(scene_manager_search_and_switch_to_previous_scene(app->loop.scene_manager,
                                                                          VeskAppSceneIdStart));
             return true;
         default:
@@ -241,7 +241,7 @@ void leave(void* context) {
     widget_free(s->row);
     widget_free(s->bar);
     widget_free(label_get_base(s->pause));
-    gui_layer_remove_input_callback(gui_get_layer(app->gui, GuiLayerIdMain), timer_input);
+    gui_layer_remove_input_callback(gui_get_layer(app->loop.gui, GuiLayerIdMain), timer_input);
     vesk_timer_card_show(&app->win.card, true, false, false);
 }
 

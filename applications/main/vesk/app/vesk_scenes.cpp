@@ -5,7 +5,6 @@
 #include "applications/services/gui/modules/anim_image.h"
 #include "applications/services/gui/modules/menu.h"
 #include "applications/services/gui/modules/var_item_list.h"
-#include "main/vesk/app/vesk_anim_menu.h"
 #include "main/vesk/app/vesk_app_i.h"
 #include "main/vesk/vesk_setup_values.h"
 #include "mirt/core/check.h"
@@ -30,7 +29,7 @@ typedef struct {
 } SceneWidgets;
 
 SceneWidgets* widgets(VeskApp* app, VeskAppSceneId id) {
-    return static_cast<SceneWidgets*>(scene_manager_get_scene_data(app->scene_manager, id));
+    return static_cast<SceneWidgets*>(scene_manager_get_scene_data(app->loop.scene_manager, id));
 }
 
 void open_panes(VeskApp* app, SceneWidgets* w) {
@@ -73,12 +72,12 @@ void start_selected(VeskApp* app, uint32_t index) {
         vesk_timer_card_show(&app->win.card, true, false, false);
         VeskTimerConfig config;
         vesk_timer_get_config(app->vesk_timer, &config);
-        scene_manager_next_scene(app->scene_manager, config.mode == VeskTimerModeInterval
-                                                         ? VeskAppSceneIdOverview
-                                                         : VeskAppSceneIdTimer);
+        scene_manager_next_scene(app->loop.scene_manager, config.mode == VeskTimerModeInterval
+                                                              ? VeskAppSceneIdOverview
+                                                              : VeskAppSceneIdTimer);
     } else {
         nav_bar_push_location(app->win.nav_bar, "SETUP");
-        scene_manager_next_scene(app->scene_manager, VeskAppSceneIdSetup);
+        scene_manager_next_scene(app->loop.scene_manager, VeskAppSceneIdSetup);
     }
 }
 
@@ -86,20 +85,11 @@ void start_enter(void* context) {
     VeskApp* app = app_of(context);
     SceneWidgets* w = widgets(app, VeskAppSceneIdStart);
     open_panes(app, w);
-    nav_bar_reset_location(app->win.nav_bar);
-    widget_set_visible(nav_bar_get_base(app->win.nav_bar), true);
-    vesk_timer_card_show(&app->win.card, false, false, false);
-    AnimImage* logo = anim_image_alloc(w->front);
-    anim_image_set_source(logo, VESK_ASSETS "animations/start_logo_41x16.anim");
-    anim_image_set_loop(logo, false);
-    AnimMenu* choice = anim_menu_alloc(w->front);
-    widget_set_pos(anim_menu_get_base(choice), 41, 0);
-    anim_menu_set_source(choice, VESK_ASSETS "animations/start_menu_31x16.anim", 120, 10);
-    Menu* menu = menu_alloc(w->back);
-    menu_add_item(menu, "START", nullptr, VESK_ASSETS "images/start_12x12.bin", 0, menu_chosen,
-                  app);
-    menu_add_item(menu, "SETUP", nullptr, VESK_ASSETS "images/setup_12x12.bin", 1, menu_chosen,
-                  app);
+    static const VeskStartAssets kAssets = {VESK_ASSETS "animations/start_logo_41x16.anim",
+                                            VESK_ASSETS "animations/start_menu_31x16.anim",
+                                            VESK_ASSETS "images/start_12x12.bin",
+                                            VESK_ASSETS "images/setup_12x12.bin"};
+    vesk_windows_show_start(&app->win, w->front, w->back, &kAssets, menu_chosen, app);
 }
 
 bool start_event(const SceneManagerEvent* event, void* context) {
@@ -124,17 +114,19 @@ bool start_short_input(const InputEvent* event, void* context) {
 }
 
 void add_start_short_input(VeskApp* app) {
-    gui_layer_add_input_callback(gui_get_layer(app->gui, GuiLayerIdMain), start_short_input, app);
+    gui_layer_add_input_callback(gui_get_layer(app->loop.gui, GuiLayerIdMain), start_short_input,
+                                 app);
 }
 
 void remove_start_short_input(VeskApp* app) {
-    gui_layer_remove_input_callback(gui_get_layer(app->gui, GuiLayerIdMain), start_short_input);
+    gui_layer_remove_input_callback(gui_get_layer(app->loop.gui, GuiLayerIdMain),
+                                    start_short_input);
 }
 
 // Overview -----------------------------------------------------------------------------------
 
 void overview_done(void* context) {
-    scene_manager_next_scene(app_of(context)->scene_manager, VeskAppSceneIdTimer);
+    scene_manager_next_scene(app_of(context)->loop.scene_manager, VeskAppSceneIdTimer);
 }
 
 void overview_enter(void* context) {
@@ -174,7 +166,7 @@ void overview_leave(void* context) {
 // Progress and Next --------------------------------------------------------------------------
 
 void to_next(void* context) {
-    scene_manager_next_scene(app_of(context)->scene_manager, VeskAppSceneIdNext);
+    scene_manager_next_scene(app_of(context)->loop.scene_manager, VeskAppSceneIdNext);
 }
 
 void progress_enter(void* context) {
@@ -242,7 +234,7 @@ void next_enter(void* context) {
     if (due == VeskTimerStateIdle) vesk_play_sound(app, VESK_ASSETS "sounds/session_completed.snd");
     w->menu_idx = due;
     MIRT_LOG_I("VeskApp", "Waiting for Start, next: %s", vesk_timer_state_name(due));
-    gui_layer_add_input_callback(gui_get_layer(app->gui, GuiLayerIdMain), next_input, app);
+    gui_layer_add_input_callback(gui_get_layer(app->loop.gui, GuiLayerIdMain), next_input, app);
 }
 
 bool next_event(const SceneManagerEvent* event, void* context) {
@@ -256,16 +248,18 @@ bool next_event(const SceneManagerEvent* event, void* context) {
     if (event->event != VeskCustomEventStartReleased) return false;
     if (w->menu_idx == VeskTimerStateIdle) {
         // In timer mode there is no Start scene: the finished screen stays until Back.
-        scene_manager_search_and_switch_to_previous_scene(app->scene_manager, VeskAppSceneIdStart);
+        scene_manager_search_and_switch_to_previous_scene(app->loop.scene_manager,
+                                                          VeskAppSceneIdStart);
     } else {
-        scene_manager_search_and_switch_to_previous_scene(app->scene_manager, VeskAppSceneIdTimer);
+        scene_manager_search_and_switch_to_previous_scene(app->loop.scene_manager,
+                                                          VeskAppSceneIdTimer);
     }
     return true;
 }
 
 void next_leave(void* context) {
     VeskApp* app = app_of(context);
-    gui_layer_remove_input_callback(gui_get_layer(app->gui, GuiLayerIdMain), next_input);
+    gui_layer_remove_input_callback(gui_get_layer(app->loop.gui, GuiLayerIdMain), next_input);
     leave_panes(context, VeskAppSceneIdNext);
 }
 
@@ -274,7 +268,7 @@ void next_leave(void* context) {
 void setup_selected(VeskApp* app, uint32_t index) {
     widgets(app, VeskAppSceneIdSetup)->menu_idx = index;
     nav_bar_push_location(app->win.nav_bar, index == 0 ? "TIMER" : "THEME");
-    scene_manager_next_scene(app->scene_manager,
+    scene_manager_next_scene(app->loop.scene_manager,
                              index == 0 ? VeskAppSceneIdSetupTimer : VeskAppSceneIdSetupTheme);
 }
 
@@ -400,13 +394,13 @@ void theme_leave(void* context) {
 
 void show_timer_enter(void* context) {
     VeskApp* app = app_of(context);
-    if (scene_manager_search_and_switch_to_previous_scene(app->scene_manager,
+    if (scene_manager_search_and_switch_to_previous_scene(app->loop.scene_manager,
                                                           VeskAppSceneIdTimer)) {
         return;
     }
     widget_set_visible(nav_bar_get_base(app->win.nav_bar), false);
     vesk_timer_card_show(&app->win.card, true, false, false);
-    scene_manager_replace_current_scene(app->scene_manager, VeskAppSceneIdTimer);
+    scene_manager_replace_current_scene(app->loop.scene_manager, VeskAppSceneIdTimer);
 }
 
 void no_exit(void*) {}

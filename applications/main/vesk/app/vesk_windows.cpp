@@ -2,8 +2,10 @@
 
 #include <cstdio>
 
+#include "applications/services/gui/modules/anim_image.h"
 #include "applications/services/gui/modules/flex_layout.h"
 #include "applications/services/gui/modules/front_display_mirror.h"
+#include "main/vesk/app/vesk_anim_menu.h"
 #include "mirt/core/check.h"
 
 namespace {
@@ -44,6 +46,24 @@ void vesk_windows_alloc(VeskWindows* windows, Gui* gui, const char* header_image
     widget_set_width(windows->back_window, 160);
     flex_layout_set_child_widget_grow(back, windows->back_window, 1);
     card_alloc(&windows->card, windows->back_container);
+}
+
+void vesk_windows_show_start(VeskWindows* windows, Widget* front, Widget* back,
+                             const VeskStartAssets* assets, MenuItemCallback chosen,
+                             void* context) {
+    mirt_check(windows && front && back && assets && chosen);
+    nav_bar_reset_location(windows->nav_bar);
+    widget_set_visible(nav_bar_get_base(windows->nav_bar), true);
+    vesk_timer_card_show(&windows->card, false, false, false);
+    AnimImage* logo = anim_image_alloc(front);
+    anim_image_set_source(logo, assets->logo);
+    anim_image_set_loop(logo, false);
+    AnimMenu* choice = anim_menu_alloc(front);
+    widget_set_pos(anim_menu_get_base(choice), 41, 0);
+    anim_menu_set_source(choice, assets->menu_anim, 120, 10);
+    Menu* menu = menu_alloc(back);
+    menu_add_item(menu, "START", nullptr, assets->start_icon, 0, chosen, context);
+    menu_add_item(menu, "SETUP", nullptr, assets->setup_icon, 1, chosen, context);
 }
 
 void vesk_windows_free(VeskWindows* windows) {

@@ -9,6 +9,7 @@
 
 #include "applications/services/gui/gui.h"
 #include "applications/services/gui/modules/label.h"
+#include "applications/services/gui/modules/menu.h"
 #include "applications/services/gui/modules/nav_bar.h"
 #include "applications/services/gui/modules/widget.h"
 
@@ -27,7 +28,19 @@ typedef struct {
     VeskTimerCard card;
 } VeskWindows;
 
+// The start screens' files.
+typedef struct {
+    const char* logo;        // front, played once
+    const char* menu_anim;   // front, the animated START / SETUP menu
+    const char* start_icon;  // back menu icons
+    const char* setup_icon;
+} VeskStartAssets;
+
 // GUI lock held.
+// The start screens: navigation bar shown and reset, card hidden, logo and animated menu in
+// `front`, the START (0) / SETUP (1) menu in `back` calling `chosen`.
+void vesk_windows_show_start(VeskWindows* windows, Widget* front, Widget* back,
+                             const VeskStartAssets* assets, MenuItemCallback chosen, void* context);
 void vesk_windows_alloc(VeskWindows* windows, Gui* gui, const char* header_image);
 void vesk_windows_free(VeskWindows* windows);
 
