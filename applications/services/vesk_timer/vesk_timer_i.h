@@ -51,7 +51,13 @@ struct VeskTimer {
     MirtPubSub* event_pubsub;  // never changes after start-up: any thread
     Sntp* sntp;
     VeskTimerMachine machine;
+    bool app_bring_up_pending;  // applying a snapshot: bring the app up before publishing
 };
+
+// vesk_timer_app_link.cpp: the Vesk app brought to the front or asked to leave for a snapshot
+// from another client. Every wait for the app is bounded.
+void vesk_timer_start_app();
+void vesk_timer_exit_app();
 
 // vesk_timer_requests.cpp: the request queue's handler, run on the service thread.
 void vesk_timer_message_queue_callback(MirtEventLoopObject* object, void* context);

@@ -56,9 +56,14 @@ void handle_get_snapshot(VeskTimer* timer, VeskTimerMessageData data) {
 }
 
 void handle_set_snapshot(VeskTimer* timer, VeskTimerMessageData data) {
-    // The timer follows the snapshot; the Vesk app is not brought to the front or asked to
-    // leave (the app is not part of the firmware yet).
-    vesk_timer_apply_snapshot(&timer->machine, data.snapshot_c);
+    // The timer follows the snapshot: a running one brings the Vesk app to the front (from the
+    // first event it publishes), a stopped one asks the app to leave.
+    timer->app_bring_up_pending = true;
+    const bool applied = vesk_timer_apply_snapshot(&timer->machine, data.snapshot_c);
+    timer->app_bring_up_pending = false;
+    if (applied && data.snapshot_c->type == VeskTimerSnapshotTypeNotStarted) {
+        vesk_timer_exit_app();
+    }
 }
 
 const VeskTimerMessageHandler vesk_timer_message_handlers[VeskTimerMessageTypeMax] = {

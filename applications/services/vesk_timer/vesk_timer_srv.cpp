@@ -28,8 +28,13 @@ void port_debounce_start(void* context) {
 }
 
 void port_publish(const VeskTimerEvent* event, void* context) {
-    mirt_pubsub_publish(static_cast<VeskTimer*>(context)->event_pubsub,
-                        const_cast<VeskTimerEvent*>(event));
+    VeskTimer* timer = static_cast<VeskTimer*>(context);
+    // An applied snapshot brings the Vesk app up before its first event, so the app sees them.
+    if (timer->app_bring_up_pending) {
+        timer->app_bring_up_pending = false;
+        vesk_timer_start_app();
+    }
+    mirt_pubsub_publish(timer->event_pubsub, const_cast<VeskTimerEvent*>(event));
 }
 
 const VeskTimerPort kPort = {port_now_ms, port_poll_start, port_poll_stop, port_debounce_start,

@@ -1,0 +1,41 @@
+"""The custom app through the keys: START shows the keep-out sign on the front panel and turns
+the status lights red; Back returns to the start menu with the lights off; SETUP reaches the
+theme screen and Back climbs out again."""
+from test_board_control import cli, device  # noqa: F401
+from test_vesk_app import key, lights, lit, panels, save_png, turn, wait, wait_change
+
+
+def test_keep_out_sign_and_setup(device, tmp_path):  # noqa: F811
+    sim, board, port = device
+    client = cli(port)
+    wait(lambda: client.command("loader open custom") == "" or None, "loader took the app", 10)
+    sim.wait_for(r"\[CustomApp\] Started")
+    start = wait(lambda: (lambda p: p if lit(p[0]) and lit(p[1]) else None)(panels(board)),
+                 "the start menus on both panels")
+    assert lights(board)["preset"] == "off"
+
+    key(board, "ok")
+    sim.wait_for(r"\[CustomApp\] Keep-out sign shown")
+    wait(lambda: lights(board)["preset"] == "static_color" and
+         lights(board)["color"] == "#960000" or None, "red status lights")
+    sign = wait_change(board, start, "the keep-out sign")
+    save_png(board, tmp_path, "custom_sign")
+    key(board, "back")
+    wait(lambda: lights(board)["preset"] == "off" or None, "lights off after Back")
+    wait_change(board, sign, "the start menu again")
+
+    # SETUP, THEME, then Back twice: the start menu with nothing lit.
+    before = panels(board)
+    turn(board, 1)
+    key(board, "ok")
+    setup = wait_change(board, before, "the setup menu")
+    key(board, "ok")
+    theme = wait_change(board, setup, "the theme screen")
+    key(board, "back")
+    wait_change(board, theme, "the setup menu again")
+    key(board, "back")
+    key(board, "back")  # the start menu takes Back without leaving
+    from test_loader import kill
+    assert kill(client) == "App stopped successfully\r\n"
+    sim.wait_for(r"\[CustomApp\] Exit")
+    assert lights(board)["preset"] == "off"

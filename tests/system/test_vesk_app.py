@@ -1,0 +1,226 @@
+"""The Vesk app as a person uses it: opened with the loader, an interval timer set up with the
+encoder and the keys, started, watched on both panels and the status lights, paused, given more
+time, skipped, an interval left to end (sound in the speaker model, the between-interval screen on
+the panel), a snapshot applied from outside with the `vesk` command that the device follows, and
+the set-up found again after a restart."""
+import json
+import os
+import pathlib
+import re
+import time
+import urllib.request
+
+from cli_client import cli_port
+from test_board_control import cli, device  # noqa: F401
+
+def get_bytes(board, path):
+    with urllib.request.urlopen(board.base + path, timeout=20) as reply:
+        return reply.read()
+
+
+def panels(board):
+    return get_bytes(board, "/display/front.rgb"), get_bytes(board, "/display/back.gray")
+
+
+def lit(frame):
+    return sum(1 for b in frame if b)
+
+
+def wait(pred, what, timeout=20.0):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = pred()
+        if value:
+            return value
+        assert time.monotonic() < deadline, f"never: {what}"
+        time.sleep(0.05)
+
+
+def wait_change(board, before, what, timeout=20.0):
+    return wait(lambda: (lambda now: now if now != before else None)(panels(board)), what,
+                timeout)
+
+
+def status(client):
+    out = client.command("vesk status")
+    return dict(re.findall(r"^(\w+): (\S+)\r?$", out, re.M))
+
+
+def wait_status(client, pred, what, timeout=30.0):
+    return wait(lambda: (lambda st: st if pred(st) else None)(status(client)), what, timeout)
+
+
+def lights(board):
+    return board.status()["status_lights"]
+
+
+def key(board, name):
+    board.post("/input/button", {"button": name})
+
+
+def start_key(board):
+    """Start pressed and released (the waiting screen acts on the release)."""
+    board.post("/input/button", {"button": "start", "action": "press"})
+    board.post("/input/button", {"button": "start", "action": "release"})
+
+
+def turn(board, steps):
+    board.post("/input/encoder", {"steps": steps})
+
+
+def save_png(board, folder, name):
+    """The panels as PNG files, to look at (VESK_SHOTS names a folder that keeps them)."""
+    shots = pathlib.Path(os.environ.get("VESK_SHOTS", folder))
+    shots.mkdir(parents=True, exist_ok=True)
+    for panel in ("front", "back"):
+        (shots / f"vesk_{name}_{panel}.png").write_bytes(
+            get_bytes(board, f"/display/{panel}.png?scale=4"))
+
+
+def apply_snapshot(client, kind, index=0, total_ms=0, left_ms=0):
+    """A snapshot from another client, taken now (the device's clock is the host's UTC)."""
+    out = client.command("vesk snapshot")
+    own = json.loads(out[out.index("{"):])["snapshot_timestamp_ms"]
+    snap = {"type": kind, "card_id": "6f9619ff-8b86-d011-b42d-00c04fc964ff", "is_paused": False}
+    if kind == "INTERVAL":
+        snap.update({"current_interval": index, "current_interval_time_total_ms": total_ms,
+                     "current_interval_time_left_ms": left_ms,
+                     "interval_settings": {"type": "INTERVAL", "interval_work_ms": 600000,
+                                           "interval_rest_ms": 300000,
+                                           "interval_work_cycles_count": 3,
+                                           "is_autostart_enabled": False}})
+    doc = {"snapshot": snap, "snapshot_timestamp_ms": max(own + 1, int(time.time() * 1000))}
+    client.command("vesk snapshot " + json.dumps(doc, separators=(",", ":")))
+
+
+def open_app(sim, client):
+    start = len(sim.lines)
+    wait(lambda: client.command("loader open vesk") == "" or None, "loader took the app", 10)
+    sim.wait_for(r"\[VeskApp\] Started \(normal\)", start=start)
+
+
+def test_interval_timer_from_the_keys_to_a_snapshot_and_a_restart(device, sim_factory,
+                                                                  tmp_path):  # noqa: F811
+    sim, board, port = device
+    client = cli(port)
+    for setting in ("mode off", "autostart 0"):
+        client.command("vesk config " + setting)
+    open_app(sim, client)
+    start_screen = wait(lambda: (lambda p: p if lit(p[0]) and lit(p[1]) else None)(
+        panels(board)), "the start menus on both panels")
+    save_png(board, tmp_path, "start")
+
+    # START / SETUP: turn to SETUP, Ok; TIMER, Ok; the list, focus on Mode.
+    turn(board, 1)
+    key(board, "ok")
+    setup = wait_change(board, start_screen, "the setup menu")
+    key(board, "ok")
+    wait_change(board, setup, "the timer list")
+    # Mode: Ok edits, two steps from Off reach Interval, Ok ends; two rows on is Work: 20 -> 10.
+    for step in ("ok", 2, "ok", 2, "ok", -2, "ok"):
+        turn(board, step) if isinstance(step, int) else key(board, step)
+    save_png(board, tmp_path, "setup_timer")
+    key(board, "back")
+    stored = wait(lambda: (lambda c: c if c["mode"] == "interval" else None)(
+        json.loads((lambda out: out[out.index("{"):])(client.command("vesk config")))["timer"]),
+        "the list's values stored")
+    assert (stored["work_time"], stored["rest_time"]) == (10, 5)
+    key(board, "back")
+    wait_change(board, setup, "back at the start menu")
+
+    # Start: the overview, then the timer counting down on both panels, lights red.
+    key(board, "start")
+    st = wait_status(client, lambda st: st["state"] == "Work", "work started")
+    assert st["paused"] == "no"
+    wait(lambda: lights(board)["preset"] == "static_color" and
+         lights(board)["color"] == "#960000" or None, "red status lights")
+    first = panels(board)
+    second = wait_change(board, first, "the count-down moving")
+    assert lit(second[0]) and lit(second[1])
+    save_png(board, tmp_path, "timer")
+
+    # Pause: lights off, the panel changes; Start again resumes.
+    key(board, "start")
+    wait_status(client, lambda st: st["paused"] == "yes", "paused")
+    wait(lambda: lights(board)["preset"] == "off" or None, "lights off while paused")
+    key(board, "start")
+    wait_status(client, lambda st: st["paused"] == "no", "resumed")
+
+    # Up adds five minutes.
+    before = int(status(client)["remain_s"])
+    turn(board, 1)
+    wait_status(client, lambda st: int(st["remain_s"]) > before + 200, "five minutes more")
+
+    # Ok skips the work interval: the rest runs at once, green lights, the panel follows.
+    before = panels(board)
+    key(board, "ok")
+    wait_status(client, lambda st: st["state"] == "Rest", "skipped to rest", 10)
+    wait(lambda: lights(board)["color"] == "#0a9605" or None, "green status lights", 10)
+    wait_change(board, before, "the rest on the panels")
+    save_png(board, tmp_path, "rest")
+
+    # Another client's snapshot: the rest with four seconds left. The device follows, the rest
+    # ends with the count-down sound and the screen waits for Start before the next work.
+    get_bytes(board, "/speaker.wav")
+    mark = len(sim.lines)
+    apply_snapshot(client, "INTERVAL", index=1, total_ms=300000, left_ms=4000)
+    st = wait_status(client, lambda st: st["state"] == "Work", "rest ended", 20)
+    assert st["paused"] == "yes"  # no autostart
+    sim.wait_for(r"\[VeskApp\] Waiting for Start, next: Work", start=mark)
+    wav = get_bytes(board, "/speaker.wav")
+    assert len(wav) > 44 and any(wav[44:]), "no sound from the count-down"
+    save_png(board, tmp_path, "next")
+    start_key(board)
+    st = wait_status(client, lambda st: st["paused"] == "no", "the next work interval runs")
+    assert (st["state"], st["cycle"]) == ("Work", "2/3")
+    wait(lambda: lights(board)["color"] == "#960000" or None, "red again")
+    save_png(board, tmp_path, "work2")
+
+    # Leaving the app stops the timer.
+    client.command("loader kill")
+    sim.wait_for(r"\[VeskApp\] Exit")
+    wait_status(client, lambda st: st["state"] == "Idle", "stopped with the app")
+    assert lights(board)["preset"] == "off"
+
+    # A timer started from outside brings the app up in timer mode; stopped from outside, the
+    # app leaves.
+    mark = len(sim.lines)
+    apply_snapshot(client, "INTERVAL", index=0, total_ms=600000, left_ms=500000)
+    sim.wait_for(r"\[VeskApp\] Started \(timer\)", start=mark)
+    wait(lambda: lights(board)["color"] == "#960000" or None, "red from outside")
+    apply_snapshot(client, "NOT_STARTED")
+    sim.wait_for(r"\[VeskApp\] Exit", start=mark)
+    assert lights(board)["preset"] == "off"
+
+    # Restart: the set-up from the list is still there.
+    sim.stop()
+    sim2 = sim_factory("--cli-port", "0", data_dir=tmp_path / "data")
+    sim2.wait_for(r"\[CliSocketServer\] Started")
+    again = cli(cli_port(tmp_path / "data"))
+    timer = json.loads((lambda out: out[out.index("{"):])(again.command("vesk config")))["timer"]
+    assert (timer["mode"], timer["work_time"]) == ("interval", 10)
+
+
+def stored_timer(client):
+    out = client.command("vesk config")
+    return json.loads(out[out.index("{"):])["timer"]
+
+
+def test_setup_list_fits_a_stored_value_off_its_steps(device, tmp_path):  # noqa: F811
+    """The settings may hold a work length the list cannot show (7 minutes, off the 5-minute
+    steps): the list opens with it fitted (5) instead of stopping the device."""
+    sim, board, port = device
+    client = cli(port)
+    client.command("vesk config work 7")
+    assert stored_timer(client)["work_time"] == 7
+    open_app(sim, client)
+    start = wait(lambda: (lambda p: p if lit(p[1]) else None)(panels(board)), "start menu")
+    turn(board, 1)
+    key(board, "ok")
+    setup = wait_change(board, start, "the setup menu")
+    key(board, "ok")
+    wait_change(board, setup, "the timer list")
+    save_png(board, tmp_path, "fitted")
+    key(board, "back")
+    wait(lambda: stored_timer(client)["work_time"] == 5 or None, "the fitted value saved")
+    assert sim.count(r"CRASH") == 0
