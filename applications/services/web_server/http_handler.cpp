@@ -30,6 +30,22 @@ void http_handlers_add_table(HttpHandlersList* list, const HttpHandler* table, s
     for (size_t i = count; i > 0; i--) http_handler_add(list, &table[i - 1]);
 }
 
+HttpHandlersList* http_handlers_alloc_table(const HttpHandler* table, size_t count) {
+    auto* list = mirt_new_zeroed<HttpHandlersList>();
+    http_handlers_add_table(list, table, count);
+    return list;
+}
+
+void http_handlers_free_table(void* list) {
+    http_handlers_free(static_cast<HttpHandlersList*>(list));
+    mirt_free(list);
+}
+
+bool http_handle_request_in_context(MirtString* sub_path, HttpConn* conn, HttpMessage* msg,
+                                    void* list) {
+    return http_handle_request(sub_path, static_cast<HttpHandlersList*>(list), conn, msg);
+}
+
 void http_handlers_free(HttpHandlersList* list) {
     HttpHandlerInstance* instance = list->head;
     while (instance != nullptr) {

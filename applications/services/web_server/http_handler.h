@@ -58,6 +58,13 @@ void http_handlers_add_table(HttpHandlersList* list, const HttpHandler* table, s
 // Frees the instances and, through ctx_free, their contexts (the service itself never does).
 void http_handlers_free(HttpHandlersList* list);
 
+// A route group whose context is its own list of sub-routes: the list built from `table`, its
+// release (a ctx_free), and the walk of it (an on_request, `context` being the list).
+HttpHandlersList* http_handlers_alloc_table(const HttpHandler* table, size_t count);
+void http_handlers_free_table(void* list);
+bool http_handle_request_in_context(MirtString* sub_path, HttpConn* conn, HttpMessage* msg,
+                                    void* list);
+
 // Walks `list` for a complete request; true when some row handled it.
 bool http_handle_request(const MirtString* path, HttpHandlersList* list, HttpConn* conn,
                          HttpMessage* msg);

@@ -1,7 +1,11 @@
 #include "applications/services/web_server/http_api/http_api.h"
 
 #include "applications/services/web_server/http_api/http_api_access.h"
+#include "applications/services/web_server/http_api/http_api_audio.h"
+#include "applications/services/web_server/http_api/http_api_status.h"
+#include "applications/services/web_server/http_api/http_api_time.h"
 #include "applications/services/web_server/http_api/http_api_version.h"
+#include "applications/services/web_server/http_api/http_api_wifi.h"
 #include "applications/services/web_server/http_reply.h"
 #include "mirt/core/log.h"
 #include "mirt/core/memmgr.h"
@@ -15,6 +19,14 @@ const HttpHandler HANDLERS_API_ROOT[] = {
     // on_headers
     {"version", "GET", HttpHandlerCustom, nullptr, nullptr, nullptr, nullptr, nullptr,
      http_api_version_on_request, nullptr},
+    {"audio", "*", HttpHandlerCustom, nullptr, nullptr, nullptr, http_api_audio_alloc,
+     http_handlers_free_table, http_handle_request_in_context, nullptr},
+    {"status", "GET", HttpHandlerCustom, nullptr, nullptr, nullptr, nullptr, nullptr,
+     http_api_status_on_request, nullptr},
+    {"wifi", "*", HttpHandlerCustom, nullptr, nullptr, nullptr, http_api_wifi_alloc,
+     http_handlers_free_table, http_handle_request_in_context, nullptr},
+    {"time", "*", HttpHandlerCustom, nullptr, nullptr, nullptr, http_api_time_alloc,
+     http_handlers_free_table, http_handle_request_in_context, nullptr},
 };
 
 }  // namespace
