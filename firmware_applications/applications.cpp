@@ -1,6 +1,8 @@
 #include "firmware_applications/applications.h"
 
 #include "applications/debug/dummy/dummy.h"
+#include "applications/main/canvas/canvas.h"
+#include "applications/main/clock/clock.h"
 #include "applications/services/audio/audio.h"
 #include "applications/services/back_display/back_display.h"
 #include "applications/services/cli_commands_common/cli_commands.h"
@@ -70,7 +72,10 @@ const char TARVO_AUTORUN_APP_NAME[] = "";
 // The loader's application tables. A table without a built application is empty.
 #define TABLE_COUNT(table) (sizeof(table) / sizeof((table)[0]))
 
-const TarvoInternalApplication TARVO_APPS[] = {};
+const TarvoInternalApplication TARVO_APPS[] = {
+    {clock_app, "Clock", "clock", 2048, TarvoInternalApplicationFlagDefault},
+    {canvas_app, "Canvas", "canvas", 2048, TarvoInternalApplicationFlagDefault},
+};
 const size_t TARVO_APPS_COUNT = TABLE_COUNT(TARVO_APPS);
 
 const TarvoInternalApplication TARVO_SYSTEM_APPS[] = {};

@@ -1,0 +1,13 @@
+// The "name" group of the API: GET reads the device name, POST sets it from a JSON body
+// {"name": "..."}; any other method is 405.
+#pragma once
+
+#include <cstddef>
+
+#include "applications/services/web_server/http_handler.h"
+
+void* http_api_name_alloc();
+
+// The "name" string of a JSON object body, copied into `name`. False when the body does not parse
+// or has no string "name".
+bool http_api_name_parse(const char* body, size_t length, MirtString* name);
