@@ -2,6 +2,7 @@
 
 #include "applications/services/web_server/http_api/http_api_access.h"
 #include "applications/services/web_server/http_api/http_api_audio.h"
+#include "applications/services/web_server/http_api/http_api_display.h"
 #include "applications/services/web_server/http_api/http_api_name.h"
 #include "applications/services/web_server/http_api/http_api_status.h"
 #include "applications/services/web_server/http_api/http_api_time.h"
@@ -28,6 +29,8 @@ const HttpHandler HANDLERS_API_ROOT[] = {
     {"wifi", "*", HttpHandlerCustom, nullptr, nullptr, nullptr, http_api_wifi_alloc,
      http_handlers_free_table, http_handle_request_in_context, nullptr},
     {"time", "*", HttpHandlerCustom, nullptr, nullptr, nullptr, http_api_time_alloc,
+     http_handlers_free_table, http_handle_request_in_context, nullptr},
+    {"display", "*", HttpHandlerCustom, nullptr, nullptr, nullptr, http_api_display_alloc,
      http_handlers_free_table, http_handle_request_in_context, nullptr},
     {"vesk", "*", HttpHandlerCustom, nullptr, nullptr, nullptr, http_api_vesk_alloc,
      http_handlers_free_table, http_handle_request_in_context, nullptr},
