@@ -7,16 +7,18 @@ import types
 
 import pytest
 
-from cli_client import CliClient, cli_port
+from cli_client import cli_port
 from http_client import SIM_ARGS, access_json, http_port, store_access
 from test_api_device import BAD, OK, Api, query
 from test_audio_light import wait_until
 from test_board_control import Board, board_port
+from test_loader import shell as loader_shell
 from test_display_command import back_px, front_px, picture
 from test_displays import BACK_W, FRONT_W
 
 FRONT_H = 16
 BACK_H = 80
+MIRROR_AREA = (8, 24, 140, 56)  # left of the status bar
 
 
 @pytest.fixture
@@ -147,9 +149,9 @@ def test_back_element_hides_the_mirror_and_times_out(device):
     # Only the element on the back display: top-left corner lit, the mirror's area (centred
     # 144 x 32, rows 24..55) dark.
     wait_until(lambda: lit_back(board, (0, 0, 20, 14)))
-    wait_until(lambda: not lit_back(board, (8, 24, 152, 56)))
+    wait_until(lambda: not lit_back(board, MIRROR_AREA))
     # The back element times out: the mirror comes back, showing the front element.
-    wait_until(lambda: lit_back(board, (8, 24, 152, 56)))
+    wait_until(lambda: lit_back(board, MIRROR_AREA))
     assert not any("[Canvas] Exit" in line for line in device.sim.lines[mark:])
     assert api.call("DELETE", "/api/display/draw").body == OK
     wait_canvas_gone(device, mark)
@@ -161,7 +163,7 @@ def test_last_timeout_ends_the_canvas_and_a_redraw_removes_the_timeout(device):
     assert draw(api, text("t", timeout=1)).body == OK
     wait_until(lambda: lit_front(board))
     wait_canvas_gone(device, mark)
-    assert not lit_front(board)
+    wait_until(lambda: not lit_front(board))
     # Redrawn without a time-out, the element stays after its first time-out would have passed:
     # a second element with a 1 s time-out goes first and the canvas is still there after it.
     mark = len(device.sim.lines)
@@ -196,13 +198,16 @@ def test_type_change_refused_and_other_app_replaces_content(device):
 
 
 def test_draw_replaces_the_clock_application(device):
-    shell = CliClient(cli_port(device.data))
-    shell.greeting()
-    assert "App started" in shell.command("loader open Clock")
-    wait_until(lambda: lit_front(device.board))
+    shell = loader_shell(cli_port(device.data))
+    assert shell.command("loader open Clock") == ""
+    # The clock shows the date and time on both displays.
+    wait_until(lambda: lit_front(device.board) and lit_back(device.board, MIRROR_AREA))
+    assert shell.command("loader open Dummy").endswith('please close the "Clock" first\r\n')
     mark = len(device.sim.lines)
     assert draw(device.api, text("t", x=0, y=0, timeout=1)).body == OK
-    device.sim.wait_for(r"\[Canvas\] Started", start=mark)
+    # The clock ended before the canvas started.
+    stopped = device.sim.wait_for(r"\[Loader\] Application stopped", start=mark)
+    device.sim.wait_for(r"\[Canvas\] Started", start=stopped)
     wait_canvas_gone(device, mark)
 
 
@@ -251,7 +256,7 @@ def test_name_get_set_and_validation(device):
 def test_vesk_snapshot_round_trip(device):
     api = device.api
     snapshot = api.json("GET", "/api/vesk/snapshot")
-    assert "type" in snapshot and "timestamp" in snapshot
+    assert snapshot["snapshot"]["type"] == "NOT_STARTED" and snapshot["snapshot_timestamp_ms"] > 0
     for body in [b"{", b"[]", {"type": "SIMPLE"}]:
         reply = api.call("PUT", "/api/vesk/snapshot", body)
         assert reply.status == 400 and json.loads(reply.body) == {
