@@ -77,15 +77,6 @@ void on_queue(MirtEventLoopObject* object, void* context) {
     }
 }
 
-// Requests that arrive while the application is on its way out are answered false, so that no
-// sender waits for a canvas that will never read its request.
-void drain_answering_false(CanvasApp* canvas) {
-    CanvasAppQueueEvent event;
-    while (mirt_message_queue_get(canvas->event_queue, &event, 0) == MirtStatusOk) {
-        answer(&event, false);
-    }
-}
-
 bool on_input(const InputEvent* event, void* context) {
     auto* canvas = static_cast<CanvasApp*>(context);
     if (event->type == InputTypeShort && event->key == InputKeyBack) {
@@ -129,7 +120,7 @@ void canvas_app_free(CanvasApp* canvas) {
     mirt_record_close(GUI_RECORD);
     mirt_record_close(RECORD_SNTP);
     mirt_event_loop_unsubscribe(canvas->event_loop, canvas->event_queue);
-    drain_answering_false(canvas);
+    canvas_app_answer_pending(canvas);
     mirt_message_queue_free(canvas->event_queue);
     mirt_event_loop_free(canvas->event_loop);
     mirt_free(canvas->app_id);
@@ -152,6 +143,15 @@ bool send_request(CanvasApp* canvas, CanvasAppQueueEvent* event) {
 
 }  // namespace
 
+// Requests that arrive while the application is on its way out are answered false, so that no
+// sender waits for a canvas that will never read its request.
+void canvas_app_answer_pending(CanvasApp* canvas) {
+    CanvasAppQueueEvent event;
+    while (mirt_message_queue_get(canvas->event_queue, &event, 0) == MirtStatusOk) {
+        answer(&event, false);
+    }
+}
+
 int32_t canvas_app(void* args) {
     (void)args;
     CanvasApp* canvas = canvas_app_alloc();
@@ -163,7 +163,7 @@ int32_t canvas_app(void* args) {
     mirt_thread_set_signal_callback(self, nullptr, nullptr);
     // Holders of the record may still be handing over requests: answer them until none is left.
     while (!mirt_record_destroy(RECORD_CANVAS)) {
-        drain_answering_false(canvas);
+        canvas_app_answer_pending(canvas);
         mirt_delay_ms(kRecordRetryMs);
     }
     canvas_app_free(canvas);

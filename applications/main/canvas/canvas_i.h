@@ -74,6 +74,10 @@ inline void canvas_stop(CanvasApp* canvas) {
 }
 constexpr uint32_t CANVAS_QUEUE_LENGTH = 8;
 
+// Answers every queued request false without handling it (the way out: no sender is left
+// waiting for a canvas that will not read its request).
+void canvas_app_answer_pending(CanvasApp* canvas);
+
 // The widgets (canvas_widgets.cpp).
 CanvasWidget* canvas_widgets_find(CanvasWidgetsDict* dict, const char* id);
 bool canvas_element_update(CanvasApp* canvas, const CanvasElement* element);
