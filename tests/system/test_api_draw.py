@@ -13,7 +13,7 @@ from test_api_device import BAD, OK, Api, query
 from test_audio_light import wait_until
 from test_board_control import Board, board_port
 from test_loader import shell as loader_shell
-from test_display_command import back_px, front_px, picture
+from test_display_command import back_px, front_px, picture, png
 from test_displays import BACK_W, FRONT_W
 
 FRONT_H = 16
@@ -171,6 +171,34 @@ def test_last_timeout_ends_the_canvas_and_a_redraw_removes_the_timeout(device):
     assert draw(api, text("t")).body == OK
     wait_until(lambda: all(y < 8 for _, y in lit_front(board)) and lit_front(board))
     assert not any("[Canvas] Exit" in line for line in device.sim.lines[mark:])
+    assert api.call("DELETE", "/api/display/draw").body == OK
+    wait_canvas_gone(device, mark)
+
+
+def red_front(board):
+    data = picture(board, "/display/front.rgb")
+    return {(x, y) for y in range(FRONT_H) for x in range(FRONT_W)
+            if front_px(data, x, y)[0] > 0 and not any(front_px(data, x, y)[1:])}
+
+
+def test_images_from_the_asset_set_and_the_app_folder(device):
+    api, board = device.api, device.board
+    ext = device.data / "ext"
+    (ext / "apps_assets" / "probe" / "images").mkdir(parents=True, exist_ok=True)
+    (ext / "apps_assets" / "probe" / "images" / "red.bin").write_bytes(png(4, 3, (255, 0, 0)))
+    (ext / "assets" / "app").mkdir(parents=True, exist_ok=True)
+    (ext / "assets" / "app" / "red.png").write_bytes(png(2, 2, (255, 0, 0)))
+    # Above the byte budget: never decoded, so nothing shows, though the element exists.
+    big = png(4, 4, (255, 0, 0)) + b"\0" * (64 * 1024)
+    (ext / "assets" / "app" / "big.png").write_bytes(big)
+    mark = len(device.sim.lines)
+    assert draw(api, {"id": "a", "type": "image", "builtin_image": "probe/red",
+                      "align": "bottom_right", "x": 72, "y": 16}).body == OK
+    wait_until(lambda: red_front(board) == {(x, y) for x in range(68, 72) for y in range(13, 16)})
+    assert draw(api, {"id": "b", "type": "image", "path": "red.png", "x": 0, "y": 0},
+                {"id": "c", "type": "image", "path": "big.png", "x": 20, "y": 0}).body == OK
+    wait_until(lambda: {(0, 0), (1, 0), (0, 1), (1, 1)} <= red_front(board))
+    assert not any(20 <= x < 24 for x, _ in red_front(board))
     assert api.call("DELETE", "/api/display/draw").body == OK
     wait_canvas_gone(device, mark)
 
