@@ -285,9 +285,24 @@ def test_vesk_snapshot_round_trip(device):
     api = device.api
     snapshot = api.json("GET", "/api/vesk/snapshot")
     assert snapshot["snapshot"]["type"] == "NOT_STARTED" and snapshot["snapshot_timestamp_ms"] > 0
-    for body in [b"{", b"[]", {"type": "SIMPLE"}]:
+    for body in [b"{", b"[]", {"snapshot": {"type": "SIMPLE"}, "snapshot_timestamp_ms": 1}]:
         reply = api.call("PUT", "/api/vesk/snapshot", body)
         assert reply.status == 400 and json.loads(reply.body) == {
             "error": "Failed to parse snapshot"}, body
-    assert api.call("PUT", "/api/vesk/snapshot", snapshot).body == OK
+    # Another client's snapshot, newer than the device's: the timer follows it (paused, third
+    # interval) and the next GET reports it.
+    doc = {"snapshot": {"type": "INTERVAL", "card_id": "6f9619ff-8b86-d011-b42d-00c04fc964ff",
+                        "is_paused": True, "current_interval": 2,
+                        "current_interval_time_total_ms": 1200000,
+                        "current_interval_time_left_ms": 754000,
+                        "interval_settings": {"type": "INTERVAL", "interval_work_ms": 1200000,
+                                              "interval_rest_ms": 300000,
+                                              "interval_work_cycles_count": 3,
+                                              "is_autostart_enabled": False}},
+           "snapshot_timestamp_ms": snapshot["snapshot_timestamp_ms"] + 1}
+    assert api.call("PUT", "/api/vesk/snapshot", doc).body == OK
+    followed = api.json("GET", "/api/vesk/snapshot")["snapshot"]
+    assert (followed["type"], followed["is_paused"], followed["current_interval"],
+            followed["current_interval_time_left_ms"]) == ("INTERVAL", True, 2, 754000)
     assert api.call("POST", "/api/vesk/snapshot").status == 400
+    assert api.call("GET", "/api/vesk/snapshot/x").status == 404
