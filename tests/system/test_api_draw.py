@@ -203,6 +203,19 @@ def test_images_from_the_asset_set_and_the_app_folder(device):
     wait_canvas_gone(device, mark)
 
 
+def test_draw_right_after_a_clear_starts_a_new_canvas(device):
+    api, board = device.api, device.board
+    for round_ in range(5):
+        mark = len(device.sim.lines)
+        reply = draw(api, text("t", x=round_, y=0))
+        assert (reply.status, reply.body) == (200, OK), round_
+        # The clear ends the canvas; the next draw finds it ending or gone, never refused.
+        assert api.call("DELETE", "/api/display/draw").body == OK
+        wait_canvas_gone(device, mark)
+    assert device.sim.count(r"\[Canvas\] Started") == 5
+    wait_until(lambda: not lit_front(board))
+
+
 def test_display_until_in_the_past_shows_one_second(device):
     mark = len(device.sim.lines)
     assert draw(device.api, text("t", display_until="1000")).body == OK

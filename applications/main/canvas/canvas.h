@@ -24,6 +24,8 @@ int32_t canvas_app(void* args);
 // app id is removed first. False, without waiting, once the canvas is on its way out.
 bool canvas_show_elements(CanvasApp* canvas, const char* app_id,
                           const CanvasElementsArray* elements);
+// True once the canvas stopped taking requests (it is ending; a new one may be started).
+bool canvas_is_closing(CanvasApp* canvas);
 // Same hand-over: clears everything (the application then ends) unless `app_id` (may be null)
 // names another application than the one shown, which gives false.
 bool canvas_delete_elements(CanvasApp* canvas, const char* app_id);

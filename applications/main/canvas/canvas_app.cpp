@@ -182,6 +182,10 @@ bool canvas_show_elements(CanvasApp* canvas, const char* app_id,
     return send_request(canvas, &event);
 }
 
+bool canvas_is_closing(CanvasApp* canvas) {
+    return canvas->closing.load();
+}
+
 bool canvas_delete_elements(CanvasApp* canvas, const char* app_id) {
     mirt_check(canvas);
     CanvasAppQueueEvent event{};

@@ -61,7 +61,10 @@ typedef enum : uint8_t {
 // canvas.
 bool replace_with_canvas(Loader* loader) {
     if (loader_is_locked(loader)) {
-        if (loader_stop(loader) != LoaderStatusOk) return false;
+        // An application that already ends by itself (a canvas on its way out) has no signal
+        // handler left: its stop is refused, and the wait still sees it go. One that ignores
+        // the stop keeps the loader past the wait.
+        loader_stop(loader);
         if (!wait_bounded([loader] { return !loader_is_locked(loader); })) return false;
     }
     return loader_start(loader, kCanvasAppId, nullptr, nullptr) == LoaderStatusOk;
@@ -97,6 +100,47 @@ CanvasApp* canvas_open() {
                : nullptr;
 }
 
+typedef enum : uint8_t {
+    DrawShown,
+    DrawRefused,
+    DrawCanvasEnding,
+} DrawResult;
+
+// The canvas may end between the check and the open, or while the request waits in its queue.
+DrawResult show(const char* app_id, const CanvasElementsArray* elements) {
+    CanvasApp* canvas = canvas_open();
+    if (canvas == nullptr) return DrawCanvasEnding;
+    DrawResult result = DrawShown;
+    if (!canvas_show_elements(canvas, app_id, elements)) {
+        result = canvas_is_closing(canvas) ? DrawCanvasEnding : DrawRefused;
+    }
+    mirt_record_close(RECORD_CANVAS);
+    return result;
+}
+
+// 0 when the elements are shown, else the reply's status and message.
+int draw_elements(const char* app_id, const CanvasElementsArray* elements, const char** message) {
+    // A canvas on its way out is replaced by a new one, once.
+    for (int attempt = 0; attempt < 2; attempt++) {
+        const CanvasStart start = ensure_canvas();
+        if (start == CanvasStartBusy) {
+            *message = "Loader is busy with another app";
+            return 423;
+        }
+        if (start == CanvasStartFailed) break;
+        const DrawResult result = show(app_id, elements);
+        if (result == DrawShown) return 0;
+        if (result == DrawRefused) {
+            *message = "Bad Request";
+            return 400;
+        }
+        // The ending canvas still holds the loader: wait until it has gone before starting anew.
+        if (!wait_bounded([] { return !mirt_record_exists(RECORD_CANVAS); })) break;
+    }
+    *message = "Failed to load app";
+    return 503;
+}
+
 bool post_draw(MirtString* sub_path, HttpConn* conn, HttpMessage* msg, void* context) {
     (void)context;
     if (!mirt_string_empty(sub_path)) return false;
@@ -106,24 +150,13 @@ bool post_draw(MirtString* sub_path, HttpConn* conn, HttpMessage* msg, void* con
     if (!http_api_display_parse_draw(msg->body.ptr, msg->body.len, utc_now(), app_id, &elements)) {
         http_api_reply_bad_request(conn);
     } else {
-        const CanvasStart start = ensure_canvas();
-        if (start == CanvasStartBusy) {
-            http_api_reply_error(conn, 423, "Loader is busy with another app");
-        } else if (start == CanvasStartFailed) {
-            http_api_reply_error(conn, 503, "Failed to load app");
+        const char* message = nullptr;
+        const int status = draw_elements(mirt_string_get_cstr(app_id), &elements, &message);
+        if (status == 0) {
+            http_api_reply_ok(conn);
         } else {
-            // The canvas may end between the check and the open; its requests then fail.
-            CanvasApp* canvas = canvas_open();
-            const bool shown =
-                canvas != nullptr &&
-                canvas_show_elements(canvas, mirt_string_get_cstr(app_id), &elements);
-            if (canvas != nullptr) mirt_record_close(RECORD_CANVAS);
-            if (shown) {
-                http_api_reply_ok(conn);
-            } else {
-                MIRT_LOG_D(kTag, "Canvas refused the elements");
-                http_api_reply_bad_request(conn);
-            }
+            MIRT_LOG_D(kTag, "Draw answered %d", status);
+            http_api_reply_error(conn, status, message);
         }
     }
     canvas_elements_clear(&elements);
