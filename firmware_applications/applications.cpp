@@ -1,6 +1,8 @@
 #include "firmware_applications/applications.h"
 
 #include "applications/debug/dummy/dummy.h"
+#include "applications/main/canvas/canvas.h"
+#include "applications/main/clock/clock.h"
 #include "applications/main/custom/custom_app.h"
 #include "applications/main/vesk/vesk_app.h"
 #include "applications/services/audio/audio.h"
@@ -57,12 +59,8 @@ const size_t TARVO_SERVICES_COUNT = sizeof(TARVO_SERVICES) / sizeof(TARVO_SERVIC
 
 // Start-up hooks, run by the loader in short-lived threads.
 const TarvoInternalOnStartHook TARVO_ON_SYSTEM_START[] = {
-    cli_on_system_start,
-    cli_commands_on_system_start,
-    network_on_system_start,
-    cli_socket_on_system_start,
-    device_name_startup,
-    vesk_timer_on_system_start,
+    cli_on_system_start,        cli_commands_on_system_start, network_on_system_start,
+    cli_socket_on_system_start, device_name_startup,          vesk_timer_on_system_start,
 };
 const size_t TARVO_ON_SYSTEM_START_COUNT =
     sizeof(TARVO_ON_SYSTEM_START) / sizeof(TARVO_ON_SYSTEM_START[0]);
@@ -75,6 +73,8 @@ const char TARVO_AUTORUN_APP_NAME[] = "";
 const TarvoInternalApplication TARVO_APPS[] = {
     {vesk_app, "Vesk", "vesk", 4096, TarvoInternalApplicationFlagDefault},
     {custom_app, "Custom", "custom", 4096, TarvoInternalApplicationFlagDefault},
+    {clock_app, "Clock", "clock", 2048, TarvoInternalApplicationFlagDefault},
+    {canvas_app, "Canvas", "canvas", 2048, TarvoInternalApplicationFlagDefault},
 };
 const size_t TARVO_APPS_COUNT = TABLE_COUNT(TARVO_APPS);
 

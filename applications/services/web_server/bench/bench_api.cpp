@@ -350,6 +350,18 @@ void bench_transfer(uint16_t port) {
 
 }  // namespace
 
+// POST draw to pixel on the panel, beside GET /api/version, measured by a script that boots its
+// own simulator.
+static int bench_draw(const std::string& sim) {
+    const std::string command = "/usr/bin/python3 '" DRAVIK_DRAW_SCRIPT "' '" + sim + "'";
+    fflush(stdout);
+    if (system(command.c_str()) != 0) {
+        fprintf(stderr, "bench_api: draw run failed\n");
+        return 1;
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
     int seconds = 3;
     bool encode_only = false;
@@ -373,5 +385,5 @@ int main(int argc, char** argv) {
     bench_stream(device.port(), seconds);
     bench_transfer(device.port());
     device.stop();
-    return 0;
+    return bench_draw(sim);
 }

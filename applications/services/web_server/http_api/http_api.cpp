@@ -5,13 +5,16 @@
 #include "applications/services/web_server/http_api/http_api_access.h"
 #include "applications/services/web_server/http_api/http_api_assets.h"
 #include "applications/services/web_server/http_api/http_api_audio.h"
+#include "applications/services/web_server/http_api/http_api_display.h"
 #include "applications/services/web_server/http_api/http_api_input.h"
+#include "applications/services/web_server/http_api/http_api_name.h"
 #include "applications/services/web_server/http_api/http_api_screen.h"
 #include "applications/services/web_server/http_api/http_api_status.h"
 #include "applications/services/web_server/http_api/http_api_storage.h"
 #include "applications/services/web_server/http_api/http_api_stream.h"
 #include "applications/services/web_server/http_api/http_api_time.h"
 #include "applications/services/web_server/http_api/http_api_version.h"
+#include "applications/services/web_server/http_api/http_api_vesk.h"
 #include "applications/services/web_server/http_api/http_api_wifi.h"
 #include "applications/services/web_server/http_reply.h"
 #include "mirt/core/log.h"
@@ -44,6 +47,12 @@ const HttpHandler HANDLERS_API_ROOT[] = {
      http_api_screen_on_request, nullptr},
     {"screen/ws", "*", HttpHandlerCustom, nullptr, nullptr, nullptr, http_api_stream_alloc,
      http_api_stream_free, http_api_stream_on_request, nullptr},
+    {"display", "*", HttpHandlerCustom, nullptr, nullptr, nullptr, http_api_display_alloc,
+     http_handlers_list_free, http_handlers_list_on_request, http_handlers_list_on_headers},
+    {"vesk", "*", HttpHandlerCustom, nullptr, nullptr, nullptr, http_api_vesk_alloc,
+     http_handlers_list_free, http_handlers_list_on_request, http_handlers_list_on_headers},
+    {"name", "*", HttpHandlerCustom, nullptr, nullptr, nullptr, http_api_name_alloc,
+     http_handlers_list_free, http_handlers_list_on_request, http_handlers_list_on_headers},
 };
 
 // Groups that answer through a table of their own.
@@ -55,7 +64,8 @@ typedef struct {
 const ApiGroupRoutes API_GROUP_ROUTES[] = {
     {"assets", http_api_assets_routes},   {"audio", http_api_audio_routes},
     {"time", http_api_time_routes},       {"wifi", http_api_wifi_routes},
-    {"storage", http_api_storage_routes},
+    {"storage", http_api_storage_routes}, {"display", http_api_display_routes},
+    {"vesk", http_api_vesk_routes},       {"name", http_api_name_routes},
 };
 
 }  // namespace
