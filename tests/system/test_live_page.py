@@ -16,6 +16,7 @@ import requests as http
 import websocket
 
 from api_device import api_device  # noqa: F401
+from http_client import SIM_ARGS, access_json, http_port, store_access
 from test_board_control import cli
 from test_input import Dump
 
@@ -187,3 +188,28 @@ def test_device_panels_fill_and_absent_routes_stay_hidden(page):
         assert outcome == ("served" if served else "absent"), probe
         shown = browser.eval(f"document.getElementById('{card}').getClientRects().length > 0")
         assert shown is served, card
+
+
+def test_key_mode_asks_for_the_key_and_then_streams(sim_factory, tmp_path):
+    """A device whose API takes only a key: the page says so and offers the key field; with the
+    key entered the screens go live (the key travels on the websockets too)."""
+    data = tmp_path / "data"
+    store_access(data, access_json(2, "k3y4"))
+    sim = sim_factory(*SIM_ARGS, data_dir=data)
+    sim.wait_for(r"\[WebSrv\] Listening on port 80")
+    browser = Browser(tmp_path / "profile")
+    try:
+        browser.open(f"http://127.0.0.1:{http_port(data)}/")
+        wait_until(lambda: browser.eval("document.getElementById('token-form')"
+                                        ".getClientRects().length"), 20, "the key field")
+        assert browser.eval("document.getElementById('api-version').dataset.state") == "forbidden"
+        assert int(browser.eval("document.getElementById('front').dataset.frames")) == 0
+        browser.eval("document.getElementById('token').value = 'k3y4';"
+                      "document.getElementById('token-form').requestSubmit(); true")
+        for name in ("front", "back"):
+            wait_until(lambda: browser.eval(f"document.getElementById('{name}') && "
+                                            f"Number(document.getElementById('{name}')"
+                                            ".dataset.frames)"), 30, f"{name} frames with the key")
+        assert browser.eval("document.getElementById('api-version').dataset.state") == "ok"
+    finally:
+        browser.close()
