@@ -87,148 +87,6 @@ private:
 
 // --- The device: the simulator's web server --------------------------------------------------
 
-// --- nginx baseline ---------------------------------------------------------------------------
-
-uint16_t free_port() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(a);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
-bool port_open(uint16_t port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
-    close(fd);
-    return ok;
-}
-
-const char* find_nginx() {
-    static const char* paths[] = {"/usr/sbin/nginx", "/usr/bin/nginx"};
-    for (const char* p : paths) {
-        if (access(p, X_OK) == 0) return p;
-    }
-    return nullptr;
-}
-
-class Nginx {
-public:
-    bool start() {
-        const char* bin = find_nginx();
-        if (!bin) {
-            fprintf(stderr, "nginx not found (Debian package nginx-light)\n");
-            return false;
-        }
-        char tmpl[] = "/tmp/dravik-bench-nginx-XXXXXX";
-        if (!mkdtemp(tmpl)) return false;
-        dir_ = tmpl;
-        chmod(dir_.c_str(), 0755);  // the worker may run as another user
-        mkdir((dir_ + "/www").c_str(), 0755);
-        mkdir((dir_ + "/www/api").c_str(), 0755);
-        mkdir((dir_ + "/logs").c_str(), 0755);
-        std::ofstream(dir_ + "/www/api/version") << kBody;
-        chmod((dir_ + "/www/api/version").c_str(), 0644);
-        port_ = free_port();
-        std::ofstream conf(dir_ + "/nginx.conf");
-        conf << "worker_processes 1;\ndaemon off;\npid " << dir_ << "/nginx.pid;\n"
-             << "error_log " << dir_ << "/logs/error.log warn;\n"
-             << (geteuid() == 0 ? "user root;\n" : "") << "events { worker_connections 1024; }\n"
-             << "http {\n  access_log off;\n  default_type application/json;\n"
-             << "  client_body_temp_path " << dir_ << "/tmp_body;\n"
-             << "  proxy_temp_path " << dir_ << "/tmp_proxy;\n"
-             << "  fastcgi_temp_path " << dir_ << "/tmp_fcgi;\n"
-             << "  uwsgi_temp_path " << dir_ << "/tmp_uwsgi;\n"
-             << "  scgi_temp_path " << dir_ << "/tmp_scgi;\n"
-             << "  keepalive_requests 1000000;\n"
-             << "  server {\n    listen 127.0.0.1:" << port_ << ";\n"
-             << "    location = /api/version { root " << dir_ << "/www; }\n  }\n}\n";
-        conf.close();
-        pid_ = fork();
-        if (pid_ == 0) {
-            std::string err = dir_ + "/logs/error.log";
-            execl(bin, bin, "-p", dir_.c_str(), "-c", (dir_ + "/nginx.conf").c_str(), "-e",
-                  err.c_str(), (char*)nullptr);
-            _exit(127);
-        }
-        for (int i = 0; i < 500; i++) {
-            if (port_open(port_)) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        fprintf(stderr, "nginx did not start; see %s/logs/error.log\n", dir_.c_str());
-        stop();
-        return false;
-    }
-    void stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGQUIT);
-            int status;
-            waitpid(pid_, &status, 0);
-            pid_ = -1;
-        }
-        bench::remove_dir(&dir_);
-    }
-    uint16_t port() const { return port_; }
-
-private:
-    std::string dir_;
-    pid_t pid_ = -1;
-    uint16_t port_ = 0;
-};
-
-// --- wrk --------------------------------------------------------------------------------------
-
-struct Figures {
-    double rps = 0;
-    double p50_us = 0;
-    double p99_us = 0;
-    bool ok = false;
-};
-
-double to_us(const std::string& v) {
-    double x = atof(v.c_str());
-    if (v.find("us") != std::string::npos) return x;
-    if (v.find("ms") != std::string::npos) return x * 1000;
-    if (v.find('s') != std::string::npos) return x * 1e6;
-    return x;
-}
-
-Figures run_wrk(uint16_t port, int conns, int seconds) {
-    char cmd[256];
-    snprintf(cmd, sizeof(cmd), "wrk -t1 -c%d -d%ds --latency http://127.0.0.1:%u/api/version 2>&1",
-             conns, seconds, port);
-    Figures f;
-    FILE* p = popen(cmd, "r");
-    if (!p) return f;
-    char line[512];
-    std::string out;
-    while (fgets(line, sizeof(line), p)) out += line;
-    pclose(p);
-    std::istringstream in(out);
-    std::string l;
-    bool errors = false;
-    while (std::getline(in, l)) {
-        std::istringstream ls(l);
-        std::string a, b;
-        ls >> a >> b;
-        if (a == "Requests/sec:") f.rps = atof(b.c_str());
-        if (a == "50%") f.p50_us = to_us(b);
-        if (a == "99%") f.p99_us = to_us(b);
-        if (a == "Non-2xx" || a == "Socket") errors = true;
-    }
-    f.ok = f.rps > 0;
-    if (errors) fprintf(stderr, "wrk reported errors:\n%s", out.c_str());
-    return f;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -261,7 +119,7 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     LayerServer layer;
     DeviceServer device(sim);
-    Nginx nginx;
+    bench::Nginx nginx;
     const char* name = layer_only ? "layer" : "device";
     if (layer_only ? !layer.start() : !device.start()) {
         fprintf(stderr, "could not start the server under test (%s)\n", name);
@@ -275,7 +133,10 @@ int main(int argc, char** argv) {
         }
     };
     const uint16_t subject_port = layer_only ? layer.port() : device.port();
-    if (!nginx.start()) {
+    const bool nginx_ok =
+        nginx.prepare() && nginx.put_file("api/version", kBody) &&
+        nginx.start("    location = /api/version { root " + nginx.dir() + "/www; }\n");
+    if (!nginx_ok) {
         stop_subject();
         return 1;
     }
@@ -289,8 +150,8 @@ int main(int argc, char** argv) {
            "nginx r/s", "p50 us", "p99 us", "r/s ratio", "p99 ratio");
     int rc = 0;
     for (int c : conn_list) {
-        Figures a = run_wrk(subject_port, c, seconds);
-        Figures b = run_wrk(nginx.port(), c, seconds);
+        bench::WrkFigures a = bench::run_wrk(subject_port, c, seconds, "/api/version");
+        bench::WrkFigures b = bench::run_wrk(nginx.port(), c, seconds, "/api/version");
         if (!a.ok || !b.ok) rc = 1;
         printf("%5d | %13.0f %9.0f %9.0f | %10.0f %9.0f %9.0f | %8.2fx %8.2fx\n", c, a.rps,
                a.p50_us, a.p99_us, b.rps, b.p50_us, b.p99_us, b.rps > 0 ? a.rps / b.rps : 0.0,

@@ -11,6 +11,7 @@
 // Options: --duration SECONDS (streaming, default 3), --sim PATH, --encode-only.
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -155,6 +156,14 @@ public:
     }
     // Reads frames until `until`; counts binary frames and their bytes, answers pings.
     void count(Clock::time_point until) {
+        std::string frame;
+        while (next_binary(&frame, until)) {
+            frames++;
+            bytes += frame.size();
+        }
+    }
+    // The next binary frame's payload before `until`; false when none came.
+    bool next_binary(std::string* out, Clock::time_point until) {
         timeval tv{0, 100000};
         setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
         while (Clock::now() < until) {
@@ -162,10 +171,11 @@ public:
             size_t len;
             if (!next(&op, &len)) continue;
             if (op == 2) {
-                frames++;
-                bytes += len;
+                *out = payload_;
+                return true;
             }
         }
+        return false;
     }
     void close_now() {
         if (fd_ >= 0) close(fd_);
@@ -205,11 +215,13 @@ private:
             pong += buf_.substr(head, *len);
             send_all(fd_, pong.data(), pong.size());
         }
+        if (*op == 2) payload_.assign(buf_, head, *len);
         buf_.erase(0, head + *len);
         return true;
     }
     int fd_ = -1;
     std::string buf_;
+    std::string payload_;  // of the last binary frame
 };
 
 void bench_stream(uint16_t port, int seconds) {
@@ -310,49 +322,151 @@ long read_reply(int fd, std::string* head_out) {
     return length;
 }
 
+// Seconds to send `data` as the body of `method target` on a fresh connection and read the
+// reply; `status` gets the reply's status code (0 without one).
+double timed_upload(uint16_t port, const char* method, const std::string& target, const Bytes& data,
+                    int* status) {
+    const int fd = connect_to(port);
+    const std::string req = std::string(method) + " " + target + " HTTP/1.1\r\nHost: bench\r\n" +
+                            "Content-Length: " + std::to_string(data.size()) + "\r\n\r\n";
+    const auto start = Clock::now();
+    send_all(fd, req.data(), req.size());
+    send_all(fd, data.data(), data.size());
+    std::string head;
+    *status = read_reply(fd, &head) >= 0 && head.size() > 12 ? atoi(head.c_str() + 9) : 0;
+    const double t = seconds_since(start);
+    close(fd);
+    return t;
+}
+
+// Seconds to GET `target` on a fresh connection; `length` gets the body's length (-1 on error).
+double timed_download(uint16_t port, const std::string& target, long* length) {
+    const int fd = connect_to(port);
+    const std::string get = "GET " + target + " HTTP/1.1\r\nHost: bench\r\n\r\n";
+    const auto start = Clock::now();
+    send_all(fd, get.data(), get.size());
+    std::string head;
+    *length = read_reply(fd, &head);
+    const double t = seconds_since(start);
+    close(fd);
+    return t;
+}
+
+void print_rate(const char* what, double mib, double seconds, bool ok) {
+    printf("%-28s %8.1f MiB/s%s\n", what, mib / seconds, ok ? "" : " FAILED");
+}
+
 void bench_transfer(uint16_t port) {
     constexpr size_t kSize = 32u << 20;
     Bytes data(kSize);
     std::mt19937 rng(3);
     for (auto& b : data) b = (uint8_t)rng();
     printf("\nUpload and download of 32 MiB (MiB/s)\n");
+    const double mib = kSize / 1048576.0;
     const double copy_s = loopback_copy(data);
 
-    int fd = connect_to(port);
-    const std::string req =
-        "POST /api/storage/write?path=/ext/bench/blob.bin HTTP/1.1\r\n"
-        "Host: bench\r\nContent-Length: " +
-        std::to_string(kSize) + "\r\n\r\n";
-    auto start = Clock::now();
-    send_all(fd, req.data(), req.size());
-    send_all(fd, data.data(), data.size());
-    std::string head;
-    read_reply(fd, &head);
-    const double up_s = seconds_since(start);
-    const bool up_ok = head.compare(9, 3, "200") == 0;
-    close(fd);
+    int status = 0;
+    long got = 0;
+    const char* path = "/api/storage/write?path=/ext/bench/blob.bin";
+    double t = timed_upload(port, "POST", path, data, &status);
+    print_rate("upload (storage/write)", mib, t, status == 200);
+    t = timed_download(port, "/api/storage/read?path=/ext/bench/blob.bin", &got);
+    print_rate("download (storage/read)", mib, t, got == (long)kSize);
 
-    fd = connect_to(port);
-    const std::string get =
-        "GET /api/storage/read?path=/ext/bench/blob.bin HTTP/1.1\r\n"
-        "Host: bench\r\n\r\n";
-    start = Clock::now();
-    send_all(fd, get.data(), get.size());
-    const long got = read_reply(fd, &head);
-    const double down_s = seconds_since(start);
-    close(fd);
-    const double mib = kSize / 1048576.0;
-    printf("%-28s %8.1f MiB/s%s\n", "upload (storage/write)", mib / up_s, up_ok ? "" : " FAILED");
-    printf("%-28s %8.1f MiB/s%s\n", "download (storage/read)", mib / down_s,
-           got == (long)kSize ? "" : " FAILED");
+    // nginx (one worker, WebDAV PUT) receiving and serving the same file.
+    bench::Nginx nginx;
+    if (nginx.prepare() && nginx.start("    location /files/ { root " + nginx.dir() +
+                                       "/www; dav_methods PUT; create_full_put_path on; "
+                                       "client_max_body_size 64m; }\n")) {
+        t = timed_upload(nginx.port(), "PUT", "/files/blob.bin", data, &status);
+        print_rate("upload to nginx (PUT)", mib, t, status == 201 || status == 204);
+        t = timed_download(nginx.port(), "/files/blob.bin", &got);
+        print_rate("download from nginx", mib, t, got == (long)kSize);
+        nginx.stop();
+    } else {
+        printf("nginx could not be started (Debian package nginx-light): its rows left out\n");
+        nginx.stop();
+    }
     printf("%-28s %8.1f MiB/s (baseline)\n", "loopback socket copy", mib / copy_s);
+}
+
+// --- Key press to screen ------------------------------------------------------------------------
+
+// Time from POST /api/input (encoder up and down in turn) to the first streamed frame of the back
+// display that differs from the one before the press, beside the stream's own frame interval.
+void bench_key_to_frame(uint16_t port) {
+    StreamClient client;
+    std::string before, frame;
+    if (!client.open(port, 1) ||
+        !client.next_binary(&before, Clock::now() + std::chrono::seconds(5))) {
+        printf("\nKey press to changed frame: no stream, left out\n");
+        return;
+    }
+    std::vector<double> ms;
+    int frames = 0, rounds = 0;
+    const auto stream_start = Clock::now();
+    for (; rounds < 20; rounds++) {
+        // Let the screen settle: two equal frames in a row.
+        for (int i = 0;
+             i < 30 && client.next_binary(&frame, Clock::now() + std::chrono::seconds(1)); i++) {
+            frames++;
+            if (frame == before) break;
+            before = frame;
+        }
+        const int fd = connect_to(port);
+        const std::string req = std::string("POST /api/input?key=") + (rounds % 2 ? "down" : "up") +
+                                " HTTP/1.1\r\nHost: bench\r\nContent-Length: 0\r\n\r\n";
+        const auto pressed = Clock::now();
+        send_all(fd, req.data(), req.size());
+        const auto until = pressed + std::chrono::seconds(2);
+        while (client.next_binary(&frame, until)) {
+            frames++;
+            if (frame != before) {
+                ms.push_back(seconds_since(pressed) * 1000);
+                before = frame;
+                break;
+            }
+        }
+        close(fd);
+    }
+    const double interval_ms = seconds_since(stream_start) * 1000 / frames;
+    std::sort(ms.begin(), ms.end());
+    printf("\nKey press (POST /api/input, encoder) to the first changed back-display frame\n");
+    if (ms.empty()) {
+        printf("no press changed the screen within 2 s in %d rounds\n", rounds);
+    } else {
+        printf("%zu of %d presses changed the screen: median %.0f ms, min %.0f ms, max %.0f ms\n",
+               ms.size(), rounds, ms[ms.size() / 2], ms.front(), ms.back());
+    }
+    printf("stream frame interval meanwhile: %.0f ms (baseline; capture period 100 ms)\n",
+           interval_ms);
+}
+
+// --- Status route under wrk -------------------------------------------------------------------
+
+// GET /api/status (three sections gathered from the services) beside GET /api/version (a
+// constant reply) on the same device, same connections, same run.
+void bench_status_under_wrk(uint16_t port, int seconds) {
+    if (system("command -v wrk >/dev/null 2>&1") != 0) {
+        printf("\nStatus under wrk: wrk not found (Debian package wrk), left out\n");
+        return;
+    }
+    printf("\nGET /api/status beside GET /api/version, wrk -t1, %d s per run\n", seconds);
+    printf("%5s %12s %10s %10s %12s %10s %10s\n", "conns", "status r/s", "p50 us", "p99 us",
+           "version r/s", "p50 us", "p99 us");
+    for (int conns : {1, 16, 64}) {
+        const bench::WrkFigures status = bench::run_wrk(port, conns, seconds, "/api/status");
+        const bench::WrkFigures version = bench::run_wrk(port, conns, seconds, "/api/version");
+        printf("%5d %12.0f %10.0f %10.0f %12.0f %10.0f %10.0f\n", conns, status.rps, status.p50_us,
+               status.p99_us, version.rps, version.p50_us, version.p99_us);
+    }
 }
 
 }  // namespace
 
 // POST draw to pixel on the panel, beside GET /api/version, measured by a script that boots its
 // own simulator.
-static int bench_draw(const std::string& sim) {
+int bench_draw(const std::string& sim) {
     const std::string command = "/usr/bin/python3 '" DRAVIK_DRAW_SCRIPT "' '" + sim + "'";
     fflush(stdout);
     if (system(command.c_str()) != 0) {
@@ -383,6 +497,8 @@ int main(int argc, char** argv) {
     bench::DeviceServer device(sim);
     if (!device.start()) return 1;
     bench_stream(device.port(), seconds);
+    bench_key_to_frame(device.port());
+    bench_status_under_wrk(device.port(), seconds);
     bench_transfer(device.port());
     device.stop();
     return bench_draw(sim);
