@@ -462,8 +462,6 @@ void bench_status_under_wrk(uint16_t port, int seconds) {
     }
 }
 
-}  // namespace
-
 // POST draw to pixel on the panel, beside GET /api/version, measured by a script that boots its
 // own simulator.
 int bench_draw(const std::string& sim) {
@@ -475,6 +473,8 @@ int bench_draw(const std::string& sim) {
     }
     return 0;
 }
+
+}  // namespace
 
 int main(int argc, char** argv) {
     int seconds = 3;
