@@ -88,7 +88,10 @@ void handle_unlock(Loader* loader) {
 
 bool handle_get_application_name(Loader* loader, MirtString* name) {
     if (!app_running(loader)) return false;
-    mirt_string_set_str(name, mirt_thread_get_name(mirt_thread_get_id(loader->app.thread)));
+    // A thread that has just returned has no name any more; its end is on the way (AppClosed).
+    const char* thread_name = mirt_thread_get_name(mirt_thread_get_id(loader->app.thread));
+    if (!thread_name) return false;
+    mirt_string_set_str(name, thread_name);
     return true;
 }
 
