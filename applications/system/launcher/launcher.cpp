@@ -297,7 +297,6 @@ int32_t launcher_run(const LauncherLook* look, const LauncherItem* items, uint32
     flex_layout_free(launcher->back_container);
     widget_free(launcher->front_window);
     gui_unlock(launcher->gui);
-    mirt_event_loop_set_custom_event_callback(launcher->event_loop, nullptr, nullptr);
     mirt_event_loop_unsubscribe(launcher->event_loop, launcher->input_queue);
     mirt_event_loop_timer_free(launcher->wave_timer);
     mirt_message_queue_free(launcher->input_queue);
