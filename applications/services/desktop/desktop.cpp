@@ -165,6 +165,8 @@ void on_start_timer(void* context) {
 void on_exit_semaphore(MirtEventLoopObject*, void* context) {
     auto* desktop = static_cast<Desktop*>(context);
     mirt_check(mirt_semaphore_release(desktop->exit_semaphore) == MirtStatusOk);
+    // Nothing to follow (the switch position is not known yet): no transition either.
+    if (!desktop->current_request) return;
     if (switch_may_start(desktop)) {
         handle_switch_start(desktop);
         mirt_event_loop_timer_start(desktop->start_timer, DESKTOP_START_DELAY_MS);

@@ -112,6 +112,7 @@ int32_t power_on_app(void*) {
             widget_set_align(label_get_base(labels[d]), AlignCenter);
         }
         gui_unlock(gui);
+        MIRT_LOG_I(kTag, "Start screen shown");
         mirt_thread_flags_wait(kFlagExit, MirtFlagWaitAny, MirtWaitForever);
     }
     gui_lock(gui);

@@ -252,8 +252,14 @@ TEST_F(DesktopTest, BootsIntoPowerOnAndStaysUntilTheSwitchIsKnown) {
     EXPECT_EQ(started(), std::vector<std::string>{"power_on()"});
     // No overlay at boot: nothing was switched from.
     EXPECT_TRUE(recording_overlay_calls().empty());
-    // A refused request while power-on runs is not an error of the desktop.
-    EXPECT_STREQ(desktop_default_app(InputSwitchPositionMAX), nullptr);
+    // Stopped before the switch is known, nothing follows it and nothing is faded.
+    ASSERT_EQ(loader_stop(loader_), LoaderStatusOk);
+    ASSERT_TRUE(eventually([this] { return !loader_is_locked(loader_); }));
+    // The switch's first real position then starts its application with one transition.
+    set_switch(InputSwitchPositionApps);
+    ASSERT_TRUE(settled_on("AppsMenu"));
+    EXPECT_EQ(started(), (std::vector<std::string>{"power_on()", "apps_menu()"}));
+    EXPECT_EQ(recording_overlay_calls(), (std::vector<std::string>{"show Up", "hide Up"}));
 }
 
 TEST_F(DesktopTest, EachSwitchPositionStartsItsApplicationWithTheTransition) {
