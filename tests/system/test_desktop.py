@@ -53,7 +53,7 @@ def booted(device):
     started(sim, "Power On")
     switch(board, "apps")
     # First start: the welcome stays until Start.
-    wait_frame(board, "/display/back.gray", lit)
+    sim.wait_for(r"\[PowerON\] First start: waiting for Start")
     press(board, "start")
     started(sim, "AppsMenu")
     return sim, board, port
@@ -66,6 +66,7 @@ def test_first_start_welcome_then_the_switch_application(device, sim_factory, tm
     wait_frame(board, "/display/back.gray", lit)
     switch(board, "settings")
     # First start: the welcome animation keeps going; nothing else starts until Start.
+    sim.wait_for(r"\[PowerON\] First start: waiting for Start")
     before = wait_frame(board, "/display/front.rgb", lit)
     wait_frame(board, "/display/front.rgb", lambda d: d != before)
     assert starts(sim, "Settings menu") == 0
@@ -155,7 +156,11 @@ def test_loader_command_opens_through_the_desktop_and_kills(booted):
     mark = started(sim, "AppsMenu")
     assert client.command("loader open Message hello there") == ""
     started(sim, "Message", start=mark)
-    assert client.command("loader kill") == "App stopped successfully\r\n"
+    # The application takes signals once its loop runs: a kill before that is repeated.
+    deadline = time.monotonic() + SETTLE
+    while (reply := client.command("loader kill")) != "App stopped successfully\r\n":
+        assert "update app to support signals" in reply and time.monotonic() < deadline, reply
+        time.sleep(0.02)
     started(sim, "AppsMenu", start=mark)
     assert client.command("loader open") == "No application provided\r\n"
     usage = client.command("loader")

@@ -68,6 +68,7 @@ void run_welcome(Gui* gui, MirtThreadId self, MirtTimer* idle_timer) {
     AnimImage* front = play_welcome(main_root(gui, GuiDisplayIdFront), kFrontAnim);
     AnimImage* back = play_welcome(main_root(gui, GuiDisplayIdBack), kBackAnim);
     gui_unlock(gui);
+    MIRT_LOG_I(kTag, "First start: waiting for Start");
 
     const uint32_t flags =
         mirt_thread_flags_wait(kFlagDone | kFlagPowerOff, MirtFlagWaitAny, MirtWaitForever);
