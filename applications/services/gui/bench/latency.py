@@ -118,7 +118,10 @@ def switch_latency(sim):
             cli_command(ports["cli"], "front_display brightness 100")
             # First start: the welcome waits for Start once the switch is known.
             post(base, "/input/switch", {"position": "apps"})
-            wait_front(base, any, "lit up", timeout=30)
+            # "Starting..." stays still; the welcome animation moves: then Start is taken.
+            still = wait_front(base, any, "lit up", timeout=30)
+            wait_front(base, lambda rgb: any(rgb) and rgb != still, "played the welcome",
+                       timeout=30)
             post(base, "/input/button", {"button": "start"})
             wait_front(base, any, "showed the apps menu", timeout=30)
             latencies = []
