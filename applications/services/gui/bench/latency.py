@@ -91,6 +91,12 @@ def marker_x(base):
 SWITCH_RUNS = 10
 
 
+def boot(sim, data):
+    return subprocess.Popen([sim, "--data", data, "--cli-port", "0", "--http-port", "0",
+                             "--usb-http-port", "0", "--board-port", "0"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
 def front_rgb(base):
     with urllib.request.urlopen(base + "/display/front.rgb", timeout=10) as reply:
         return reply.read()
@@ -109,9 +115,7 @@ def wait_front(base, predicate, what, timeout=10):
 def switch_latency(sim):
     """Milliseconds from each switch move to the new application's first lit frame."""
     with tempfile.TemporaryDirectory() as data:
-        proc = subprocess.Popen([sim, "--data", data, "--cli-port", "0", "--http-port", "0",
-                                 "--usb-http-port", "0", "--board-port", "0"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        proc = boot(sim, data)
         try:
             ports = wait_ports(data)
             base = f"http://127.0.0.1:{ports['board']}"
@@ -142,9 +146,7 @@ def switch_latency(sim):
 def main():
     sim = sys.argv[1]
     with tempfile.TemporaryDirectory() as data:
-        proc = subprocess.Popen([sim, "--data", data, "--cli-port", "0", "--http-port", "0",
-                                 "--usb-http-port", "0", "--board-port", "0"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        proc = boot(sim, data)
         try:
             ports = wait_ports(data)
             base = f"http://127.0.0.1:{ports['board']}"
