@@ -10,6 +10,7 @@
 #include "applications/services/cli_commands_common/cli_commands.h"
 #include "applications/services/cli_intercom/cli_intercom.h"
 #include "applications/services/cli_socket/cli_socket.h"
+#include "applications/services/desktop/desktop.h"
 #include "applications/services/device_name/device_name.h"
 #include "applications/services/front_display/front_display.h"
 #include "applications/services/gui/gui.h"
@@ -29,6 +30,11 @@
 #include "applications/services/vesk_timer/vesk_timer_cli.h"
 #include "applications/services/web_server/web_server.h"
 #include "applications/services/wifi/wifi.h"
+#include "applications/system/apps_menu/apps_menu.h"
+#include "applications/system/message/message.h"
+#include "applications/system/power_on/power_on.h"
+#include "applications/system/settings_menu/settings_menu.h"
+#include "applications/system/soft_off/soft_off.h"
 #include "cli/cli.h"
 
 // Services in start order. A service joins the table when it exists.
@@ -54,6 +60,7 @@ const TarvoInternalApplication TARVO_SERVICES[] = {
     {gui_srv, "Gui", "gui", 8192, TarvoInternalApplicationFlagDefault},
     {lottie_srv, "LottieSrv", "lottie", 32768, TarvoInternalApplicationFlagDefault},
     {status_bar_srv, "StatusBarSrv", "status_bar", 2048, TarvoInternalApplicationFlagDefault},
+    {desktop_srv, "DesktopSrv", "desktop", 8192, TarvoInternalApplicationFlagDefault},
 };
 const size_t TARVO_SERVICES_COUNT = sizeof(TARVO_SERVICES) / sizeof(TARVO_SERVICES[0]);
 
@@ -78,7 +85,14 @@ const TarvoInternalApplication TARVO_APPS[] = {
 };
 const size_t TARVO_APPS_COUNT = TABLE_COUNT(TARVO_APPS);
 
-const TarvoInternalApplication TARVO_SYSTEM_APPS[] = {};
+const TarvoInternalApplication TARVO_SYSTEM_APPS[] = {
+    {apps_menu_app, "AppsMenu", "apps_menu", 2048, TarvoInternalApplicationFlagDefault},
+    {soft_off_app, "Software Power Off", "soft_off", 2048, TarvoInternalApplicationFlagDefault},
+    {power_on_app, "Power On", "power_on", 2048, TarvoInternalApplicationFlagDefault},
+    {settings_menu_app, "Settings menu", "settings_menu", 4096,
+     TarvoInternalApplicationFlagDefault},
+    {message_app, "Message", "message", 2048, TarvoInternalApplicationFlagDefault},
+};
 const size_t TARVO_SYSTEM_APPS_COUNT = TABLE_COUNT(TARVO_SYSTEM_APPS);
 
 const TarvoInternalApplication TARVO_SETTINGS_APPS[] = {};

@@ -145,6 +145,8 @@ def warmed_up_monitor(sim, port):
     others will do comes first, and it is gone (its memory goes with its thread) before the
     monitor takes any level."""
     sim.wait_for(r"\[WebSrv\] Listening on port 80")
+    # The power-on application has drawn its start screen, which it keeps until the switch moves.
+    sim.wait_for(r"\[PowerON\] Start screen shown")
     warm_up = CliClient(port)
     warm_up.greeting()
     warm_up.send("log debug\r")

@@ -92,7 +92,7 @@ def png_size_and_kind(data):
 
 
 @pytest.fixture
-def displays(device):  # noqa: F811
+def displays(device, tmp_path):  # noqa: F811
     sim, board, port = device
     sim.wait_for(r"\[FrontDisplaySrv\] Front Display Service started")
     sim.wait_for(r"\[BackDisplaySrv\] Back Display Service started")
@@ -101,7 +101,30 @@ def displays(device):  # noqa: F811
     wait_status(board, lambda d: d["front"]["frames"] >= 11
                 and d["back"]["data_bytes"] >= 2 * BACK_W * BACK_H // 2)
     client = cli(port)
+    clear_main_layer(sim, board, client, tmp_path / "data")
     return sim, board, client
+
+
+def wait_panels(board, front, back, timeout=10.0):
+    deadline = time.monotonic() + timeout
+    while not (front(get_bytes(board, "/display/front.rgb")[1])
+               and back(left_of_status_bar(get_bytes(board, "/display/back.gray")[1]))):
+        assert time.monotonic() < deadline, "the panels never reached the state"
+        time.sleep(0.02)
+
+
+def clear_main_layer(sim, board, client, data):
+    """The power-on application shows "Starting..." on both panels until the mode switch is
+    known. With its first start marked done it leaves when asked, and nothing follows while the
+    switch is unknown: the panels are black again before the tests draw their own pictures."""
+    sim.wait_for(r"\[PowerON\] Start screen shown")
+    wait_panels(board, any, any)
+    done = data / "ext" / "apps_data" / "power_on" / "done.txt"
+    done.parent.mkdir(parents=True, exist_ok=True)
+    done.write_bytes(b"")
+    assert client.command("loader kill") == "App stopped successfully\r\n"
+    sim.wait_for(r"\[Loader\] Application stopped")
+    wait_panels(board, lambda d: not any(d), lambda d: not any(d))
 
 
 def test_front_pattern_shows_through_gamma_and_brightness(displays):

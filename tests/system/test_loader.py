@@ -1,10 +1,13 @@
 """The "loader" command on a booted device: usage, opening the Dummy debug application by name
-and by appid with arguments, refusals for a second start and for unknown or malformed names, and
-kill with and without a running application. (Escaping of
+and by appid with arguments through the desktop (a second open replaces the first; unknown or
+malformed names end in the message application), and kill with and without a running
+application. (Escaping of
 control bytes in names is covered by the loader's unit tests: the shell edits such bytes.)"""
 import time
 
-from cli_client import CliClient, cli_sim  # noqa: F401
+import pytest
+
+from cli_client import CliClient, cli_port
 
 USAGE = ("Usage:\r\nloader <cmd> <args>\r\nCmd list:\r\n"
          "\topen <Application Name:string>\t - Open application by name\r\n"
@@ -31,34 +34,49 @@ def kill(client):
         time.sleep(0.02)
 
 
-def test_usage_and_refusals(cli_sim):
-    sim, port = cli_sim
+@pytest.fixture
+def past_first_start(sim_factory, tmp_path):
+    """A device whose first start was confirmed before (the power-on application leaves when
+    asked) and whose mode switch is not reported: after an application ends nothing follows.
+    Yields (sim, port)."""
+    done = tmp_path / "data" / "ext" / "apps_data" / "power_on" / "done.txt"
+    done.parent.mkdir(parents=True)
+    done.write_bytes(b"")
+    sim = sim_factory("--cli-port", "0", "--http-port", "0", "--usb-http-port", "0",
+                      "--board-port", "0")
+    sim.wait_for(r"\[CliSocketServer\] Started")
+    sim.wait_for(r"\[Loader\] Starting Power On")
+    return sim, cli_port(tmp_path / "data")
+
+
+def test_usage_and_refusals(past_first_start):
+    sim, port = past_first_start
     client = shell(port)
     for line in ("loader", "loader nonsense", "loader OPEN Dummy"):
         assert client.command(line) == USAGE, line
     assert client.command("loader open") == "No application provided\r\n"
     assert client.command('loader open ""') == "No application provided\r\n"
-    assert client.command("loader kill") == "No app running\r\n"
-    assert client.command("loader open Nosuch x y") == (
-        'Failed to launch Nosuch\r\nApplication "Nosuch" not found\r\n')
-    assert client.command('loader open "Du mmy" x') == (
-        'Failed to launch Du mmy\r\nApplication "Du mmy" not found\r\n')
+    # Opening goes through the desktop: an unknown name shows the message application.
+    assert client.command("loader open Nosuch x y") == ""
     sim.wait_for(r'\[Loader\] Status \[3\]: Application "Nosuch" not found')
+    sim.wait_for(r"\[Loader\] Starting Message")
+    assert client.command('loader open "Du mmy" x') == ""
+    sim.wait_for(r'\[Loader\] Status \[3\]: Application "Du mmy" not found')
 
 
-def test_open_by_name_and_appid_then_kill(cli_sim):
-    sim, port = cli_sim
+def test_open_by_name_and_appid_then_kill(past_first_start):
+    sim, port = past_first_start
     client = shell(port)
     assert client.command('loader open "Dummy"   first  second ') == ""
-    sim.wait_for(r"\[Dummy\] Running with arguments: first  second$")
-    assert client.command("loader open dummy") == (
-        'Failed to launch dummy\r\nLoader is locked, please close the "Dummy" first\r\n')
-    assert kill(client) == "App stopped successfully\r\n"
-    stopped = sim.wait_for(r"\[Loader\] Application stopped\. Free heap: \d+")
-    sim.wait_for(r"\[Loader\] App returned: 0")
-
+    first = sim.wait_for(r"\[Dummy\] Running with arguments: first  second$")
+    # A second open replaces the running application instead of being refused.
     assert client.command("loader open dummy") == ""
-    sim.wait_for(r"\[Dummy\] Running without arguments", start=stopped)
+    sim.wait_for(r"\[Dummy\] Exit", start=first)
+    second = sim.wait_for(r"\[Dummy\] Running without arguments", start=first)
     assert kill(client) == "App stopped successfully\r\n"
-    sim.wait_for(r"\[Loader\] Application stopped", start=stopped + 1)
-    assert client.command("loader kill") == "No app running\r\n"
+    sim.wait_for(r"\[Loader\] Application stopped", start=second)
+    # The switch is not known, so nothing follows the killed application.
+    deadline = time.monotonic() + 10
+    while client.command("loader kill") != "No app running\r\n":
+        assert time.monotonic() < deadline
+        time.sleep(0.05)

@@ -88,10 +88,8 @@ void handle_unlock(Loader* loader) {
 
 bool handle_get_application_name(Loader* loader, MirtString* name) {
     if (!app_running(loader)) return false;
-    // The application's task may have ended already while its thread waits to be reaped.
-    const char* thread_name = mirt_thread_get_name(mirt_thread_get_id(loader->app.thread));
-    if (thread_name == nullptr) return false;
-    mirt_string_set_str(name, thread_name);
+    // The table's name: a thread that has just returned may already be reaped by the scrubber.
+    mirt_string_set_str(name, loader->app.name);
     return true;
 }
 
@@ -120,9 +118,7 @@ LoaderStatus loader_start_internal(Loader* loader, const char* name, const char*
                                    MirtString* error_message) {
     mirt_check(loader && name);
     if (loader->app.thread != nullptr) {
-        const char* running = app_running(loader)
-                                  ? mirt_thread_get_name(mirt_thread_get_id(loader->app.thread))
-                                  : "Loader";
+        const char* running = app_running(loader) ? loader->app.name : "Loader";
         return refuse(LoaderStatusErrorAppStarted, error_message,
                       "Loader is locked, please close the \"%s\" first", running);
     }
@@ -134,6 +130,7 @@ LoaderStatus loader_start_internal(Loader* loader, const char* name, const char*
     MIRT_LOG_I(LOADER_TAG, "Starting %s", app->name);
     publish(loader, LoaderEventTypeApplicationBeforeLoad);
     loader->app.args = (args && args[0] != '\0') ? mirt_strdup(args) : nullptr;
+    loader->app.name = app->name;
     MirtThread* thread =
         mirt_thread_alloc_ex(app->name, app->stack_size, app->app, loader->app.args);
     mirt_thread_set_appid(thread, app->appid);

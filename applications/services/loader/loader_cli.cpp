@@ -1,8 +1,9 @@
-// "loader open <name> [args]" starts an application (the name may be in double quotes; the rest
-// of the line, trimmed, is its argument string); "loader kill" sends the running application
-// the exit signal.
+// "loader open <name> [args]" asks the desktop to start an application (the name may be in double
+// quotes; the rest of the line, trimmed, is its argument string); "loader kill" sends the running
+// application the exit signal.
 #include "applications/services/loader/loader_cli.h"
 
+#include "applications/services/desktop/desktop.h"
 #include "applications/services/loader/loader.h"
 #include "mirt/core/record.h"
 #include "mirt/core/stdio.h"
@@ -18,7 +19,9 @@ void print_usage() {
     mirt_puts("\tkill\t - Kill the current application\r");
 }
 
-void loader_open(Loader* loader, MirtString* args) {
+// The start goes through the desktop, which fades the display and replaces the running
+// application; an unknown name ends in the message application with the loader's reason.
+void loader_open(MirtString* args) {
     MirtString* name = mirt_string_alloc();
     if (!args_read_probably_quoted_string_and_trim(args, name) || mirt_string_empty(name)) {
         mirt_puts("No application provided\r");
@@ -26,17 +29,15 @@ void loader_open(Loader* loader, MirtString* args) {
         return;
     }
     mirt_string_trim(args, MIRT_STRING_WHITESPACE);
-    MirtString* error = mirt_string_alloc();
-    const LoaderStatus status =
-        loader_start(loader, mirt_string_get_cstr(name), mirt_string_get_cstr(args), error);
-    if (status != LoaderStatusOk) {
+    auto* desktop = static_cast<Desktop*>(mirt_record_open(RECORD_DESKTOP));
+    if (!desktop_replace_current_app(desktop, mirt_string_get_cstr(name),
+                                     mirt_string_get_cstr(args))) {
         MirtString* printable = mirt_string_alloc();
         printable_append(printable, mirt_string_get_cstr(name), mirt_string_size(name));
-        mirt_printf("Failed to launch %s\r\n%s\r\n", mirt_string_get_cstr(printable),
-                    mirt_string_get_cstr(error));
+        mirt_printf("Failed to launch %s\r\n", mirt_string_get_cstr(printable));
         mirt_string_free(printable);
     }
-    mirt_string_free(error);
+    mirt_record_close(RECORD_DESKTOP);
     mirt_string_free(name);
 }
 
@@ -64,7 +65,7 @@ void loader_cli_command(PipeSide*, MirtString* args, void*) {
     args_read_string_and_trim(args, command);
     Loader* loader = static_cast<Loader*>(mirt_record_open(RECORD_LOADER));
     if (mirt_string_equal_str(command, "open")) {
-        loader_open(loader, args);
+        loader_open(args);
     } else if (mirt_string_equal_str(command, "kill")) {
         loader_kill(loader);
     } else {

@@ -52,6 +52,8 @@ typedef struct {
     char* args;          // owned copy, or null when empty
     MirtThread* thread;  // the running application, LOADER_LOCKED_MARKER, or null
     bool insomniac;      // the loader holds the device awake for this application
+    const char* name;    // the running application's table name (the thread's own copy may be
+                         // gone once the thread has returned)
 } LoaderAppData;
 
 struct Loader {

@@ -4,7 +4,8 @@
 //    the display services' conversion to panel data, beside the widely used library's figures.
 // 3. Input-to-photon latency on the simulator: a key pressed on the board until the panel model
 //    shows the changed frame, beside its floor (one 8 ms tick plus one 16 ms refresh) and the
-//    cost of one look at the panel (latency.py).
+//    cost of one look at the panel, and a mode switch move until the new application shows, beside
+//    the desktop's two 100 ms timers (latency.py).
 // 4. One anim_image frame read through the storage service and shown, beside a plain pread of the
 //    same bytes, idle and with the storage service busy (bench_anim.cpp).
 #include <dirent.h>

@@ -2,7 +2,10 @@
 ports, shows the GUI test scene on the front display, then presses Ok on the board many times and
 measures from the press until the front panel model shows the moved marker. Printed beside the
 floor of the path (one 8 ms GUI tick plus one 16 ms refresh) and the cost of one look at the
-panel (a GET of the raw picture), measured in the same run."""
+panel (a GET of the raw picture), measured in the same run. Then, on a second boot, moves the mode
+switch between Apps and Settings and measures from the move until the front panel shows the new
+application (the fade to black, then the first lit frame after it), beside the floor of that path
+(the desktop's two 100 ms timers: the switch settling and the fade before the exit signal)."""
 import json
 import pathlib
 import socket
@@ -85,12 +88,65 @@ def marker_x(base):
     return None
 
 
+SWITCH_RUNS = 10
+
+
+def boot(sim, data):
+    return subprocess.Popen([sim, "--data", data, "--cli-port", "0", "--http-port", "0",
+                             "--usb-http-port", "0", "--board-port", "0"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def front_rgb(base):
+    with urllib.request.urlopen(base + "/display/front.rgb", timeout=10) as reply:
+        return reply.read()
+
+
+def wait_front(base, predicate, what, timeout=10):
+    deadline = time.monotonic() + timeout
+    while True:
+        rgb = front_rgb(base)
+        if predicate(rgb):
+            return rgb
+        if time.monotonic() > deadline:
+            raise SystemExit(f"latency: the front panel never {what}")
+
+
+def switch_latency(sim):
+    """Milliseconds from each switch move to the new application's first lit frame."""
+    with tempfile.TemporaryDirectory() as data:
+        proc = boot(sim, data)
+        try:
+            ports = wait_ports(data)
+            base = f"http://127.0.0.1:{ports['board']}"
+            cli_command(ports["cli"], "front_display brightness 100")
+            # First start: the welcome waits for Start once the switch is known.
+            post(base, "/input/switch", {"position": "apps"})
+            # "Starting..." stays still; the welcome animation moves: then Start is taken.
+            still = wait_front(base, any, "lit up", timeout=30)
+            wait_front(base, lambda rgb: any(rgb) and rgb != still, "played the welcome",
+                       timeout=30)
+            post(base, "/input/button", {"button": "start"})
+            wait_front(base, any, "showed the apps menu", timeout=30)
+            latencies = []
+            for i in range(SWITCH_RUNS):
+                position = "settings" if i % 2 == 0 else "apps"
+                start = time.monotonic()
+                post(base, "/input/switch", {"position": position})
+                wait_front(base, lambda rgb: not any(rgb), "faded out")
+                wait_front(base, any, "showed the new application")
+                latencies.append((time.monotonic() - start) * 1000)
+                time.sleep(0.3)  # let the wipe finish before the next move
+        finally:
+            proc.terminate()
+            proc.wait(10)
+    return sorted(latencies)
+
+
 def main():
     sim = sys.argv[1]
     with tempfile.TemporaryDirectory() as data:
-        proc = subprocess.Popen([sim, "--data", data, "--cli-port", "0", "--http-port", "0",
-                                 "--usb-http-port", "0", "--board-port", "0"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        proc = boot(sim, data)
         try:
             ports = wait_ports(data)
             base = f"http://127.0.0.1:{ports['board']}"
@@ -127,6 +183,10 @@ def main():
     print(f"{'key press to changed panel, 90th percentile':44} {ms[int(len(ms) * 0.9)]:12.1f}")
     print(f"{'one look at the panel (GET front.rgb)':44} "
           f"{statistics.median(looks) * 1000:12.1f}")
+    switch = switch_latency(sim)
+    print(f"{'switch move to new application, median':44} {statistics.median(switch):12.1f} "
+          f"{200.0:14.1f}  (floor: 100 ms settle + 100 ms fade)")
+    print(f"{'switch move to new application, maximum':44} {switch[-1]:12.1f}")
 
 
 if __name__ == "__main__":
