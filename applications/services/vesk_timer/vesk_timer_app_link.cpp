@@ -1,7 +1,7 @@
 // Bringing the Vesk app to the front and making it leave, from the service thread. The app may
 // itself be waiting for this thread (a button request), so every wait here is bounded: the
 // service then goes on and answers the app.
-#include "applications/services/loader/loader.h"
+#include "applications/services/desktop/desktop.h"
 #include "main/vesk/vesk_app_api.h"
 #include "mirt/core/kernel.h"
 #include "mirt/core/log.h"
@@ -13,28 +13,22 @@ namespace {
 constexpr uint32_t kAppWaitMs = 1000;  // for the app's record and for each answer
 constexpr uint32_t kPollMs = 5;
 
-// Brings the app up with the loader. The desktop's replace call takes this place once the
-// desktop is part of the firmware (the one call below).
+// Asks the desktop to bring the app up (with its transition). Its start queue may be full for a
+// moment: retried, bounded like every wait here.
 bool open_app() {
-    if (!mirt_record_exists(RECORD_LOADER)) {
-        MIRT_LOG_W(VESK_TIMER_TAG, "No loader: the Vesk app is not brought up");
+    if (!mirt_record_exists(RECORD_DESKTOP)) {
+        MIRT_LOG_W(VESK_TIMER_TAG, "No desktop: the Vesk app is not brought up");
         return false;
     }
-    Loader* loader = static_cast<Loader*>(mirt_record_open(RECORD_LOADER));
-    LoaderStatus status = loader_start(loader, "vesk", "timer", nullptr);
-    if (status == LoaderStatusErrorAppStarted && loader_stop(loader) == LoaderStatusOk) {
-        // The running application takes the exit signal and ends by itself.
-        for (uint32_t waited = 0; waited < kAppWaitMs && status != LoaderStatusOk;
-             waited += kPollMs) {
-            mirt_delay_ms(kPollMs);
-            status = loader_start(loader, "vesk", "timer", nullptr);
-        }
+    Desktop* desktop = static_cast<Desktop*>(mirt_record_open(RECORD_DESKTOP));
+    bool queued = desktop_replace_current_app(desktop, "vesk", "timer");
+    for (uint32_t waited = 0; !queued && waited < kAppWaitMs; waited += kPollMs) {
+        mirt_delay_ms(kPollMs);
+        queued = desktop_replace_current_app(desktop, "vesk", "timer");
     }
-    mirt_record_close(RECORD_LOADER);
-    if (status != LoaderStatusOk) {
-        MIRT_LOG_W(VESK_TIMER_TAG, "Vesk app not started: %s", loader_status_text(status));
-    }
-    return status == LoaderStatusOk;
+    mirt_record_close(RECORD_DESKTOP);
+    if (!queued) MIRT_LOG_W(VESK_TIMER_TAG, "Vesk app not started: the desktop is busy");
+    return queued;
 }
 
 bool wait_for_app_record() {

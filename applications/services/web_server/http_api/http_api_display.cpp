@@ -6,6 +6,7 @@
 #include "applications/main/canvas/canvas.h"
 #include "applications/services/back_display/back_display.h"
 #include "applications/services/front_display/front_display.h"
+#include "applications/services/desktop/desktop.h"
 #include "applications/services/loader/loader.h"
 #include "applications/services/sntp/sntp.h"
 #include "applications/services/web_server/http_api/http_api_audio.h"
@@ -56,18 +57,14 @@ typedef enum : uint8_t {
     CanvasStartFailed,
 } CanvasStart;
 
-// Replaces the application in front with the canvas. The desktop's replace operation does this
-// once the desktop is built; until then the loader stops the current application and starts the
-// canvas.
-bool replace_with_canvas(Loader* loader) {
-    if (loader_is_locked(loader)) {
-        // An application that already ends by itself (a canvas on its way out) has no signal
-        // handler left: its stop is refused, and the wait still sees it go. One that ignores
-        // the stop keeps the loader past the wait.
-        loader_stop(loader);
-        if (!wait_bounded([loader] { return !loader_is_locked(loader); })) return false;
-    }
-    return loader_start(loader, kCanvasAppId, nullptr, nullptr) == LoaderStatusOk;
+// Asks the desktop to put the canvas in front (the running application gets the exit signal and
+// the transition plays); the caller waits, bounded, for the canvas record.
+bool replace_with_canvas() {
+    if (!mirt_record_exists(RECORD_DESKTOP)) return false;
+    auto* desktop = static_cast<Desktop*>(mirt_record_open(RECORD_DESKTOP));
+    const bool queued = desktop_replace_current_app(desktop, kCanvasAppId, nullptr);
+    mirt_record_close(RECORD_DESKTOP);
+    return queued;
 }
 
 CanvasStart ensure_canvas() {
@@ -77,7 +74,7 @@ CanvasStart ensure_canvas() {
     CanvasStart start = CanvasStartOk;
     if (loader_get_application_name(loader, name) && is_protected(mirt_string_get_cstr(name))) {
         start = CanvasStartBusy;
-    } else if (!replace_with_canvas(loader) ||
+    } else if (!replace_with_canvas() ||
                !wait_bounded([] { return mirt_record_exists(RECORD_CANVAS); })) {
         start = CanvasStartFailed;
     }
