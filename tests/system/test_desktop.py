@@ -89,8 +89,8 @@ def test_first_start_welcome_then_the_switch_application(device, sim_factory, tm
 @pytest.mark.parametrize("position, app", [
     ("settings", "Settings menu"),
     ("off", "Software Power Off"),
-    ("vesk", "Message"),      # no Vesk application in this build: the loader's reason is shown
-    ("status", "Message"),
+    ("vesk", "Vesk"),
+    ("status", "Custom"),
 ])
 def test_each_switch_position_starts_its_application(booted, position, app):
     sim, board, _ = booted
@@ -144,9 +144,7 @@ def test_apps_menu_opens_with_ok_and_starts_clock(booted):
     # The encoder moves the focus of both menus; a single row stays where it is.
     board.post("/input/encoder", {"steps": 1})
     press(board, "ok")
-    # "clock" is a separate application; without it the message application shows why.
-    sim.wait_for(r'Application "clock" not found', start=mark)
-    started(sim, "Message", start=mark)
+    started(sim, "Clock", start=mark)
     assert menu != start_scene
 
 
