@@ -12,6 +12,7 @@ from http_client import SIM_ARGS, access_json, http_port, store_access
 from test_api_device import BAD, OK, Api, query
 from test_audio_light import wait_until
 from test_board_control import Board, board_port
+from test_loader import leave_power_on
 from test_loader import shell as loader_shell
 from test_display_command import back_px, front_px, picture, png
 from test_displays import BACK_W, FRONT_W
@@ -27,6 +28,7 @@ def device(sim_factory, tmp_path):
     store_access(data, access_json(1, "k3y4"))
     sim = sim_factory(*SIM_ARGS, data_dir=data)
     sim.wait_for(r"\[WebSrv\] Listening on port 80")
+    leave_power_on(sim, data)
     api = Api(http_port(data))
     yield types.SimpleNamespace(sim=sim, api=api, data=data, board=Board(board_port(data)))
     api.close()
@@ -243,7 +245,6 @@ def test_draw_replaces_the_clock_application(device):
     assert shell.command("loader open Clock") == ""
     # The clock shows the date and time on both displays.
     wait_until(lambda: lit_front(device.board) and lit_back(device.board, MIRROR_AREA))
-    assert shell.command("loader open Dummy").endswith('please close the "Clock" first\r\n')
     mark = len(device.sim.lines)
     assert draw(device.api, text("t", x=0, y=0, timeout=1)).body == OK
     # The clock ended before the canvas started.

@@ -2,11 +2,13 @@
 the status lights red; Back returns to the start menu with the lights off; SETUP reaches the
 theme screen and Back climbs out again."""
 from test_board_control import cli, device  # noqa: F401
+from test_loader import leave_power_on
 from test_vesk_app import key, lights, lit, panels, save_png, turn, wait, wait_change
 
 
 def test_keep_out_sign_and_setup(device, tmp_path):  # noqa: F811
     sim, board, port = device
+    leave_power_on(sim, tmp_path / "data")
     client = cli(port)
     wait(lambda: client.command("loader open custom") == "" or None, "loader took the app", 10)
     sim.wait_for(r"\[CustomApp\] Started")

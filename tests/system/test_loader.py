@@ -34,6 +34,19 @@ def kill(client):
         time.sleep(0.02)
 
 
+def leave_power_on(sim, data):
+    """Confirms the first start (as Start on the welcome animation would) and ends the power-on
+    application, so that the tests' own applications and drawings are in front. Nothing follows
+    it while the mode switch is not reported."""
+    done = data / "ext" / "apps_data" / "power_on" / "done.txt"
+    done.parent.mkdir(parents=True, exist_ok=True)
+    done.write_bytes(b"")
+    sim.wait_for(r"\[Loader\] Starting Power On")
+    mark = len(sim.lines)
+    assert kill(shell(cli_port(data))) == "App stopped successfully\r\n"
+    sim.wait_for(r"\[Loader\] Application stopped", start=mark)
+
+
 @pytest.fixture
 def past_first_start(sim_factory, tmp_path):
     """A device whose first start was confirmed before (the power-on application leaves when

@@ -12,6 +12,7 @@ import urllib.request
 
 from cli_client import cli_port
 from test_board_control import cli, device  # noqa: F401
+from test_loader import leave_power_on
 
 def get_bytes(board, path):
     with urllib.request.urlopen(board.base + path, timeout=20) as reply:
@@ -102,6 +103,7 @@ def open_app(sim, client):
 def test_interval_timer_from_the_keys_to_a_snapshot_and_a_restart(device, sim_factory,
                                                                   tmp_path):  # noqa: F811
     sim, board, port = device
+    leave_power_on(sim, tmp_path / "data")
     client = cli(port)
     for setting in ("mode off", "autostart 0"):
         client.command("vesk config " + setting)
@@ -210,6 +212,7 @@ def test_setup_list_fits_a_stored_value_off_its_steps(device, tmp_path):  # noqa
     """The settings may hold a work length the list cannot show (7 minutes, off the 5-minute
     steps): the list opens with it fitted (5) instead of stopping the device."""
     sim, board, port = device
+    leave_power_on(sim, tmp_path / "data")
     client = cli(port)
     client.command("vesk config work 7")
     assert stored_timer(client)["work_time"] == 7
