@@ -8,7 +8,7 @@
 #include "mirt/core/memmgr.h"
 #include "mirt/core/record.h"
 #include "mirt/core/thread.h"
-#include "target/mirt_hal/rtc.h"
+#include "mirt_hal/rtc.h"
 
 namespace {
 
