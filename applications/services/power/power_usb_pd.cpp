@@ -495,6 +495,9 @@ void dispatch(PowerUsbPd* pd, const PdMessage& msg) {
             handle_start(pd);
             break;
         case PdEventIdRequest:
+            // A new request supersedes a keep-alive still waiting for its PS_RDY: the next
+            // PS_RDY is reported.
+            pd->pps_keep_alive = false;
             handle_request(pd, msg.request_power.voltage_mv, msg.request_power.current_ma);
             break;
         case PdEventIdPpsKeepAlive:
