@@ -6,7 +6,7 @@
 
 #include "gui/modules/anim_file.h"
 
-struct AnimSpec {
+struct AnimShape {
     uint32_t magic = ANIM_FILE_MAGIC;
     uint32_t format_version = 0;
     uint32_t fps = 10;
@@ -20,7 +20,7 @@ inline void anim_put_le32(std::string& out, uint32_t v) {
     for (int i = 0; i < 4; i++) out.push_back(char((v >> (8 * i)) & 0xFF));
 }
 
-inline std::string anim_header_bytes(const AnimSpec& s) {
+inline std::string anim_header_bytes(const AnimShape& s) {
     std::string out;
     for (uint32_t v :
          {s.magic, s.format_version, s.fps, s.bytes_per_pixel, s.width, s.height, s.frame_count})
@@ -37,7 +37,7 @@ inline int anim_frame_from_byte(uint8_t byte) {
     return (byte - 0x80) / 4;
 }
 
-inline std::string anim_file_bytes(const AnimSpec& s) {
+inline std::string anim_file_bytes(const AnimShape& s) {
     std::string out = anim_header_bytes(s);
     size_t frame = size_t(s.width) * s.height * s.bytes_per_pixel;
     for (uint32_t i = 0; i < s.frame_count; i++) out.append(frame, char(anim_frame_byte(i)));

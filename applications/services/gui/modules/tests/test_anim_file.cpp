@@ -12,75 +12,75 @@ namespace {
 
 struct HeaderCase {
     const char* name;
-    AnimSpec spec;
+    AnimShape shape;
     int64_t size_delta;            // added to the true file size
     std::vector<std::string> log;  // empty: accepted
 };
 
-AnimSpec with(void (*edit)(AnimSpec&)) {
-    AnimSpec s;
+AnimShape with(void (*edit)(AnimShape&)) {
+    AnimShape s;
     edit(s);
     return s;
 }
 
 const HeaderCase HEADER_CASES[] = {
-    {"rgb888", AnimSpec{}, 0, {}},
-    {"l8", with([](AnimSpec& s) { s.bytes_per_pixel = 1; }), 0, {}},
-    {"fps_0", with([](AnimSpec& s) { s.fps = 0; }), 0, {}},
-    {"fps_100", with([](AnimSpec& s) { s.fps = 100; }), 0, {}},
-    {"single_frame", with([](AnimSpec& s) { s.frame_count = 1; }), 0, {}},
+    {"rgb888", AnimShape{}, 0, {}},
+    {"l8", with([](AnimShape& s) { s.bytes_per_pixel = 1; }), 0, {}},
+    {"fps_0", with([](AnimShape& s) { s.fps = 0; }), 0, {}},
+    {"fps_100", with([](AnimShape& s) { s.fps = 100; }), 0, {}},
+    {"single_frame", with([](AnimShape& s) { s.frame_count = 1; }), 0, {}},
     {"bad_magic",
-     with([](AnimSpec& s) { s.magic = 104; }),
+     with([](AnimShape& s) { s.magic = 104; }),
      0,
      {"Invalid magic num: 104", "Corrupt or invalid file"}},
     {"bad_version",
-     with([](AnimSpec& s) { s.format_version = 1; }),
+     with([](AnimShape& s) { s.format_version = 1; }),
      0,
      {"Invalid  format version: 1", "Corrupt or invalid file"}},
     {"fps_101",
-     with([](AnimSpec& s) { s.fps = 101; }),
+     with([](AnimShape& s) { s.fps = 101; }),
      0,
      {"Unsupported fps: 101. Must be less than 100", "Corrupt or invalid file"}},
     {"bpp_2",
-     with([](AnimSpec& s) { s.bytes_per_pixel = 2; }),
+     with([](AnimShape& s) { s.bytes_per_pixel = 2; }),
      0,
      {"Unsupported bytes per pixel: 2. Must be 3 (RGB888) or 1 (L8)", "Corrupt or invalid file"}},
     {"bpp_4",
-     with([](AnimSpec& s) { s.bytes_per_pixel = 4; }),
+     with([](AnimShape& s) { s.bytes_per_pixel = 4; }),
      0,
      {"Unsupported bytes per pixel: 4. Must be 3 (RGB888) or 1 (L8)", "Corrupt or invalid file"}},
     {"one_byte_long",
-     AnimSpec{},
+     AnimShape{},
      1,
      {"Frames: 3, BPP: 3, Width: 4, Height: 2", "Incorrect file size: 101. Expected size: 100",
       "Corrupt or invalid file"}},
     {"one_byte_short",
-     AnimSpec{},
+     AnimShape{},
      -1,
      {"Frames: 3, BPP: 3, Width: 4, Height: 2", "Incorrect file size: 99. Expected size: 100",
       "Corrupt or invalid file"}},
     {"zero_width",
-     with([](AnimSpec& s) { s.width = 0; }),
+     with([](AnimShape& s) { s.width = 0; }),
      0,
      {"Frames: 3, BPP: 3, Width: 0, Height: 2", "Unsupported frame size or count",
       "Corrupt or invalid file"}},
     {"zero_height",
-     with([](AnimSpec& s) { s.height = 0; }),
+     with([](AnimShape& s) { s.height = 0; }),
      0,
      {"Frames: 3, BPP: 3, Width: 4, Height: 0", "Unsupported frame size or count",
       "Corrupt or invalid file"}},
     {"zero_frames",
-     with([](AnimSpec& s) { s.frame_count = 0; }),
+     with([](AnimShape& s) { s.frame_count = 0; }),
      0,
      {"Frames: 0, BPP: 3, Width: 4, Height: 2", "Unsupported frame size or count",
       "Corrupt or invalid file"}},
     {"huge_frame",
-     with([](AnimSpec& s) { s.width = s.height = 0xFFFFFFFF; }),
+     with([](AnimShape& s) { s.width = s.height = 0xFFFFFFFF; }),
      0,
      {"Frames: 3, BPP: 3, Width: 4294967295, Height: 4294967295", "Unsupported frame size or count",
       "Corrupt or invalid file"}},
     {"too_wide",
-     with([](AnimSpec& s) {
+     with([](AnimShape& s) {
          s.width = 4097;
          s.height = 1;
          s.bytes_per_pixel = 1;
@@ -89,7 +89,7 @@ const HeaderCase HEADER_CASES[] = {
      {"Frames: 3, BPP: 1, Width: 4097, Height: 1", "Unsupported frame size or count",
       "Corrupt or invalid file"}},
     {"frame_over_limit",
-     with([](AnimSpec& s) { s.width = s.height = 400; }),
+     with([](AnimShape& s) { s.width = s.height = 400; }),
      0,
      {"Frames: 3, BPP: 3, Width: 400, Height: 400", "Unsupported frame size or count",
       "Corrupt or invalid file"}},
@@ -99,9 +99,9 @@ class AnimHeader : public testing::TestWithParam<HeaderCase> {};
 
 TEST_P(AnimHeader, ChecksAndLogs) {
     const HeaderCase& c = GetParam();
-    std::string header = anim_header_bytes(c.spec);
-    uint64_t true_size = ANIM_FILE_HEADER_SIZE + uint64_t(c.spec.width) * c.spec.height *
-                                                     c.spec.bytes_per_pixel * c.spec.frame_count;
+    std::string header = anim_header_bytes(c.shape);
+    uint64_t true_size = ANIM_FILE_HEADER_SIZE + uint64_t(c.shape.width) * c.shape.height *
+                                                     c.shape.bytes_per_pixel * c.shape.frame_count;
     LogCapture capture;
     AnimFileHeader h = anim_file_header_parse(reinterpret_cast<const uint8_t*>(header.data()));
     size_t frame_size = 0;
@@ -109,7 +109,7 @@ TEST_P(AnimHeader, ChecksAndLogs) {
     EXPECT_EQ(ok, c.log.empty());
     EXPECT_EQ(capture.messages("AnimImage"), c.log);
     if (ok) {
-        EXPECT_EQ(frame_size, size_t(c.spec.width) * c.spec.height * c.spec.bytes_per_pixel);
+        EXPECT_EQ(frame_size, size_t(c.shape.width) * c.shape.height * c.shape.bytes_per_pixel);
     }
 }
 

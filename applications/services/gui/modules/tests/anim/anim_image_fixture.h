@@ -20,8 +20,8 @@ protected:
         harness_write_host_file(storage.ext_dir() + "/anim/" + name, bytes);
         return "/ext/anim/" + name;
     }
-    std::string put_anim(const std::string& name, const AnimSpec& spec) {
-        return put_file(name, anim_file_bytes(spec));
+    std::string put_anim(const std::string& name, const AnimShape& shape) {
+        return put_file(name, anim_file_bytes(shape));
     }
     // The frame the animation shows, from the bytes in its canvas (see anim_frame_byte); -1 for
     // none.

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr uint32_t kPeriod = 100;  // AnimSpec's default 10 fps
+constexpr uint32_t kPeriod = 100;  // AnimShape's default 10 fps
 
 struct Counter {
     int completed = 0;
@@ -26,11 +26,11 @@ uint32_t every_third(uint32_t frame_idx, void* context) {
 class AnimImageTest : public AnimTest {
 protected:
     AnimImage* load(uint32_t frames, uint32_t fps = 10) {
-        AnimSpec spec;
-        spec.frame_count = frames;
-        spec.fps = fps;
+        AnimShape shape;
+        shape.frame_count = frames;
+        shape.fps = fps;
         AnimImage* anim = anim_image_alloc(root(GuiDisplayIdFront));
-        EXPECT_TRUE(anim_image_set_source(anim, put_anim("a.anim", spec).c_str()));
+        EXPECT_TRUE(anim_image_set_source(anim, put_anim("a.anim", shape).c_str()));
         anim_image_set_completed_callback(anim, count_completed, &counter);
         return anim;
     }
@@ -144,12 +144,12 @@ TEST_F(AnimImageTest, FrameCallbackNamesItsNextFrame) {
 }
 
 TEST_F(AnimImageTest, L8FramesOnTheBackDisplay) {
-    AnimSpec spec;
-    spec.bytes_per_pixel = 1;
-    spec.width = 160;
-    spec.height = 80;
+    AnimShape shape;
+    shape.bytes_per_pixel = 1;
+    shape.width = 160;
+    shape.height = 80;
     AnimImage* anim = anim_image_alloc(root(GuiDisplayIdBack));
-    ASSERT_TRUE(anim_image_set_source(anim, put_anim("back.anim", spec).c_str()));
+    ASSERT_TRUE(anim_image_set_source(anim, put_anim("back.anim", shape).c_str()));
     play(anim, 1, kPeriod);
     render(GuiDisplayIdBack);
     EXPECT_EQ(pixel(display(GuiDisplayIdBack), 159, 79), 0x848484u);
@@ -164,10 +164,10 @@ struct BadFileCase {
 };
 
 std::string one_byte_long() {
-    return anim_file_bytes(AnimSpec{}) + "x";
+    return anim_file_bytes(AnimShape{}) + "x";
 }
 std::string fps_101() {
-    AnimSpec s;
+    AnimShape s;
     s.fps = 101;
     return anim_file_bytes(s);
 }
@@ -221,7 +221,7 @@ TEST_F(AnimImageTest, FileCutShortWhilePlayingStopsPlayback) {
 
 TEST_F(AnimImageTest, ASecondSourceReplacesTheFirst) {
     AnimImage* anim = load(10);
-    AnimSpec small;
+    AnimShape small;
     small.frame_count = 2;
     small.fps = 0;
     ASSERT_TRUE(anim_image_set_source(anim, put_anim("b.anim", small).c_str()));

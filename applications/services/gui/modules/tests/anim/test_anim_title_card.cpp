@@ -12,7 +12,7 @@ class AnimTitleCardTest : public AnimTest {
 protected:
     void SetUp() override {
         AnimTest::SetUp();
-        AnimSpec wave;
+        AnimShape wave;
         wave.width = 72;
         wave.height = 16;
         wave.frame_count = 32;
@@ -21,7 +21,7 @@ protected:
         harness_write_host_file(
             storage.ext_dir() + "/apps_assets/gui/animations/wave_invitation_72x16.anim",
             anim_file_bytes(wave));
-        AnimSpec icon;
+        AnimShape icon;
         icon.width = icon.height = 8;
         icon.frame_count = 6;
         icon.fps = 0;
