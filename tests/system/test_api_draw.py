@@ -46,6 +46,19 @@ def lit_back(board, box=None):
     return {(x, y) for y in range(y0, y1) for x in range(x0, x1) if back_px(data, x, y)}
 
 
+def settled(probe, hold=0.5):
+    """The first truthy value of `probe()` that stays the same for `hold` seconds: content that
+    comes to the front is revealed by the desktop's wipe, so the first lit picture may be part of
+    it."""
+    def steady():
+        first = probe()
+        if not first:
+            return None
+        time.sleep(hold)
+        return first if probe() == first else None
+    return wait_until(steady)
+
+
 def text(id_, value="88", **extra):
     return {"id": id_, "type": "text", "text": value, "font": "big", **extra}
 
@@ -126,7 +139,7 @@ def test_text_centred_on_front_then_cleared(device):
     assert not lit_front(board)
     reply = draw(api, text("t", align="center", x=36, y=8))
     assert (reply.status, reply.body) == (200, OK)
-    lit = wait_until(lambda: lit_front(board))
+    lit = settled(lambda: lit_front(board))
     xs = [x for x, _ in lit]
     ys = [y for _, y in lit]
     # "88" in the 7 x 10 font: centred around (36, 8), not nudged.
