@@ -10,6 +10,7 @@
 #include "applications/services/status_lights/status_lights.h"
 #include "applications/services/vesk_timer/vesk_timer.h"
 #include "main/vesk/app/vesk_scene_loop.h"
+#include "main/vesk/app/vesk_transition.h"
 #include "main/vesk/app/vesk_windows.h"
 #include "main/vesk/vesk_app_api.h"
 #include "main/vesk/vesk_event_latch.h"
@@ -62,6 +63,13 @@ extern const Scene* const vesk_scenes[VeskAppSceneIdCount];
 // scene that started it when it is left.
 void vesk_run_later(VeskApp* app, void (*callback)(void* app), uint32_t delay_ms);
 void vesk_run_later_cancel(VeskApp* app);
+
+// Covers the front display with a still copy of its current frame, so that the scene change that
+// follows is hidden, and selects the effect `vesk_start_transition` plays.
+void vesk_prepare_transition(VeskApp* app, VeskTransitionType type);
+// Called once the new scene is ready: plays the prepared effect and uncovers the new scene (only
+// when a transition was prepared).
+void vesk_start_transition(VeskApp* app);
 
 void vesk_set_status_lights(VeskApp* app, VeskStatusLightsType type);
 void vesk_play_sound(VeskApp* app, const char* file_name);
