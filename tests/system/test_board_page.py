@@ -123,7 +123,8 @@ def test_key_click_reaches_the_device_and_the_screens_follow(page, tmp_path, dev
     # One press moves both markers one step to the right.
     p.wait(f"JSON.stringify({front_pixel(8, 13)}) === '[255,255,0]'")
     p.wait(f"JSON.stringify({back_pixel(13, 75)}) === '[255,255,255]'")
-    assert p.eval(f"JSON.stringify({front_pixel(2, 13)})") == "[255,0,0]"
+    # The page swaps the picture in as it refreshes (no size while a new one loads): wait for it.
+    p.wait(f"JSON.stringify({front_pixel(2, 13)}) === '[255,0,0]'")
     p.screenshot(tmp_path / "board_page.png")
     shutil.copy(tmp_path / "board_page.png", "/tmp/dravik_board_page.png")
 
