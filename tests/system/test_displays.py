@@ -207,15 +207,23 @@ def test_back_sleeps_while_held_and_wakes(displays):
     _, board, client = displays
     assert "OK" in client.command("back_display pattern gradient")
     wait_picture(board, "/display/back.gray", back_gradient_expected())
+    # The GUI may send a frame of its own at any time (the status bar): the panel's picture is
+    # the gradient only while no later frame came.
+    drawn = board.status()["displays"]["back"]["data_bytes"]
     client.command("back_display sleep")
     client.command("back_display sleep")
+    wait_status(board, lambda d: not d["back"]["display_on"])
     wait_picture(board, "/display/back.gray", bytes(BACK_W * BACK_H))
+    # Two holders: the panel wakes with the second wake (the holder count has its unit test).
     client.command("back_display wake")
-    # Still one holder: the panel stays dark (checked once the wake has been handled).
     client.command("back_display wake")
-    wait_picture(board, "/display/back.gray", back_gradient_expected())
+    wait_status(board, lambda d: d["back"]["display_on"])
+    _, picture = get_bytes(board, "/display/back.gray")
+    if board.status()["displays"]["back"]["data_bytes"] == drawn:
+        assert picture == back_gradient_expected()  # the panel kept its picture while asleep
     client.command("back_display wake")  # no holder left: ignored
     client.command("back_display sleep")
+    wait_status(board, lambda d: not d["back"]["display_on"])
     wait_picture(board, "/display/back.gray", bytes(BACK_W * BACK_H))
 
 
