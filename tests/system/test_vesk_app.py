@@ -301,3 +301,26 @@ def test_start_selection_plays_the_select_transition_into_the_timer(device, tmp_
     # The flash fades: the recording ends on frames as calm as the timer's.
     assert mean_level(seen[-1]) <= timer_calm + 8
     assert sim.count(r"CRASH") == 0
+
+
+def test_finished_screen_in_timer_mode_stays_uncovered(device, tmp_path):  # noqa: F811
+    """A simple timer started from outside (timer mode: no Start scene) runs out; on the finished
+    screen a Start release has no scene to go to, and the transition it prepared must not stay:
+    the finished animation keeps playing on the panel instead of a still copy."""
+    sim, board, port = device
+    leave_power_on(sim, tmp_path / "data")
+    client = cli(port)
+    out = client.command("vesk snapshot")
+    own = json.loads(out[out.index("{"):])["snapshot_timestamp_ms"]
+    mark = len(sim.lines)
+    snap = {"type": "SIMPLE", "card_id": "6f9619ff-8b86-d011-b42d-00c04fc964ff",
+            "is_paused": False, "time_left_ms": 3000}
+    doc = {"snapshot": snap, "snapshot_timestamp_ms": max(own + 1, int(time.time() * 1000))}
+    client.command("vesk snapshot " + json.dumps(doc, separators=(",", ":")))
+    sim.wait_for(r"\[VeskApp\] Started \(timer\)", start=mark)
+    sim.wait_for(r"\[VeskApp\] Waiting for Start, next: Idle", start=mark, timeout=20)
+    start_key(board)
+    frames = front_frames(board, 2.0)
+    assert len(set(frames)) > 3, "the finished screen froze under a transition"
+    save_png(board, tmp_path, "finished_timer_mode")
+    assert sim.count(r"CRASH") == 0

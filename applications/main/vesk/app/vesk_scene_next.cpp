@@ -42,18 +42,15 @@ bool next_event(const SceneManagerEvent* event, void* context) {
         return true;
     }
     if (event->event != VeskCustomEventStartReleased) return false;
-    if (w->menu_idx == VeskTimerStateIdle) {
-        // In timer mode there is no Start scene: the finished screen stays until Back.
-        vesk_prepare_transition(app, VeskTransitionTypeDefault);
-        if (!scene_manager_search_and_switch_to_previous_scene(app->loop.scene_manager,
-                                                               VeskAppSceneIdStart)) {
-            vesk_cancel_transition(app);
-        }
-    } else {
-        vesk_prepare_transition(app, w->menu_idx == VeskTimerStateWork ? VeskTransitionTypeWork
-                                                                       : VeskTransitionTypeRest);
-        scene_manager_search_and_switch_to_previous_scene(app->loop.scene_manager,
-                                                          VeskAppSceneIdTimer);
+    // Idle: back to Start, Work or Rest: back to the Timer scene, which starts the interval. In
+    // timer mode there is no Start scene: the finished screen stays (uncovered) until Back.
+    const bool finished = w->menu_idx == VeskTimerStateIdle;
+    vesk_prepare_transition(app, finished                            ? VeskTransitionTypeDefault
+                                 : w->menu_idx == VeskTimerStateWork ? VeskTransitionTypeWork
+                                                                     : VeskTransitionTypeRest);
+    if (!scene_manager_search_and_switch_to_previous_scene(
+            app->loop.scene_manager, finished ? VeskAppSceneIdStart : VeskAppSceneIdTimer)) {
+        vesk_cancel_transition(app);
     }
     return true;
 }
