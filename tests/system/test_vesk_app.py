@@ -7,8 +7,10 @@ import json
 import os
 import pathlib
 import re
+import struct
 import time
 import urllib.request
+import zlib
 
 from cli_client import cli_port
 from test_board_control import cli, device  # noqa: F401
@@ -226,4 +228,99 @@ def test_setup_list_fits_a_stored_value_off_its_steps(device, tmp_path):  # noqa
     save_png(board, tmp_path, "fitted")
     key(board, "back")
     wait(lambda: stored_timer(client)["work_time"] == 5 or None, "the fitted value saved")
+    assert sim.count(r"CRASH") == 0
+
+
+def mean_level(frame):
+    return sum(frame) / len(frame)
+
+
+def front_frames(board, seconds):
+    """The front panel's frames as fast as board control gives them, for `seconds`."""
+    frames = []
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        frames.append(get_bytes(board, "/display/front.rgb"))
+    return frames
+
+
+def save_rgb_png(frame, folder, name, width=72, height=16, scale=4):
+    """A recorded front frame (RGB rows) as a PNG file, to look at (see save_png)."""
+    rows = b""
+    for y in range(height):
+        line = b"".join(frame[(y * width + x) * 3:(y * width + x) * 3 + 3] * scale
+                        for x in range(width))
+        rows += (b"\0" + line) * scale
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+
+    png = (b"\x89PNG\r\n\x1a\n" +
+           chunk(b"IHDR", struct.pack(">IIBBBBB", width * scale, height * scale, 8, 2, 0, 0, 0)) +
+           chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+    shots = pathlib.Path(os.environ.get("VESK_SHOTS", folder))
+    shots.mkdir(parents=True, exist_ok=True)
+    (shots / f"vesk_{name}_front.png").write_bytes(png)
+
+
+def flash_frames(board, before, after_what, tmp_path, name, seconds=2.5):
+    """Records the front panel after a key for `seconds`; the frames brighter than any frame of
+    `before` (the screen before the key). The brightest and one half-way through the fade are
+    kept as PNGs."""
+    calm = max(mean_level(f) for f in before)
+    seen = front_frames(board, seconds)
+    bright = [f for f in seen if mean_level(f) > 2 * calm + 8]
+    assert bright, f"no transition frame after {after_what} (calm level {calm:.1f})"
+    save_rgb_png(max(bright, key=mean_level), tmp_path, name)
+    save_rgb_png(bright[len(bright) // 2], tmp_path, name + "_fading")
+    return bright, seen
+
+
+def test_start_selection_plays_the_select_transition_into_the_timer(device, tmp_path):  # noqa: F811
+    """START covers the start screen with a flash that fades into the running timer: frames
+    brighter than both the start screen and the timer, and no frame of the start screen once
+    the timer shows."""
+    sim, board, port = device
+    leave_power_on(sim, tmp_path / "data")
+    client = cli(port)
+    client.command("vesk config mode off")
+    open_app(sim, client)
+    wait(lambda: (lambda p: p if lit(p[0]) else None)(panels(board)), "the start screen")
+    start_frames = front_frames(board, 2.0)  # the logo playing, then the menu idling
+    save_png(board, tmp_path, "select_before")
+
+    key(board, "start")
+    bright, seen = flash_frames(board, start_frames, "START", tmp_path, "select_flash")
+    wait_status(client, lambda st: st["state"] == "Work", "the timer runs")
+    save_png(board, tmp_path, "select_after")
+    timer_frames = front_frames(board, 1.0)
+    timer_calm = max(mean_level(f) for f in timer_frames)
+    assert max(mean_level(f) for f in bright) > 2 * timer_calm + 8, "the flash is the timer's"
+    assert not set(timer_frames) & set(start_frames), "the start screen stayed"
+    # The flash fades: the recording ends on frames as calm as the timer's.
+    assert mean_level(seen[-1]) <= timer_calm + 8
+    assert sim.count(r"CRASH") == 0
+
+
+def test_finished_screen_in_timer_mode_stays_uncovered(device, tmp_path):  # noqa: F811
+    """A simple timer started from outside (timer mode: no Start scene) runs out; on the finished
+    screen a Start release has no scene to go to, and the transition it prepared must not stay:
+    the finished animation keeps playing on the panel instead of a still copy."""
+    sim, board, port = device
+    leave_power_on(sim, tmp_path / "data")
+    client = cli(port)
+    out = client.command("vesk snapshot")
+    own = json.loads(out[out.index("{"):])["snapshot_timestamp_ms"]
+    mark = len(sim.lines)
+    snap = {"type": "SIMPLE", "card_id": "6f9619ff-8b86-d011-b42d-00c04fc964ff",
+            "is_paused": False, "time_left_ms": 3000}
+    doc = {"snapshot": snap, "snapshot_timestamp_ms": max(own + 1, int(time.time() * 1000))}
+    client.command("vesk snapshot " + json.dumps(doc, separators=(",", ":")))
+    sim.wait_for(r"\[VeskApp\] Started \(timer\)", start=mark)
+    sim.wait_for(r"\[VeskApp\] Waiting for Start, next: Idle", start=mark, timeout=20)
+    start_key(board)
+    frames = front_frames(board, 2.0)
+    assert len(set(frames)) > 3, "the finished screen froze under a transition"
+    save_png(board, tmp_path, "finished_timer_mode")
     assert sim.count(r"CRASH") == 0

@@ -7,6 +7,7 @@
 #include "applications/services/status_lights/status_lights.h"
 #include "main/vesk/app/vesk_scene_loop.h"
 #include "main/vesk/app/vesk_windows.h"
+#include "main/vesk/widgets/transition_overlay.h"
 #include "mirt/core/check.h"
 #include "mirt/core/event_loop.h"
 #include "mirt/core/log.h"
@@ -33,11 +34,34 @@ typedef enum : uint8_t {
     CustomStatusLightsTypeWork = 1,
 } CustomStatusLightsType;
 
+typedef enum : uint8_t {
+    CustomTransitionTypeDefault = 0,
+    CustomTransitionTypeSelect = 1,
+    CustomTransitionTypeCount = 2,
+} CustomTransitionType;
+
+// Indexed by CustomTransitionType: a fade through black; a press with a flash.
+const TransitionOverlayPreset custom_transition_presets[CustomTransitionTypeCount] = {
+    {TransitionOverlayTypeColor,
+     TransitionOverlayBlendModeNormal,
+     {200, 200},
+     TransitionOverlayEffectNone,
+     Color{0, 0, 0, 0xFF},
+     nullptr},
+    {TransitionOverlayTypeMask,
+     TransitionOverlayBlendModeAdd,
+     {100, 1000},
+     TransitionOverlayEffectPress,
+     Color{},
+     CUSTOM_ASSETS "animations/transition_select_72x16.anim"},
+};
+
 typedef struct {
     VeskSceneLoop loop;
     StatusLights* status_lights;
     VeskWindows win;
-    Widget* front;  // the current scene's widgets
+    TransitionOverlay* transition_overlay;  // front Main layer, above win.front_window
+    Widget* front;                          // the current scene's widgets
     Widget* back;
 } CustomApp;
 
@@ -52,6 +76,12 @@ void set_lights(CustomApp* app, CustomStatusLightsType type) {
         app->status_lights,
         type == CustomStatusLightsTypeWork ? StatusLightsPresetStaticColor : StatusLightsPresetOff,
         color);
+}
+
+// Covers the front display with its current frame until the next scene starts the transition.
+void prepare_transition(CustomApp* app, CustomTransitionType type) {
+    transition_overlay_set_preset(app->transition_overlay, &custom_transition_presets[type]);
+    transition_overlay_show(app->transition_overlay);
 }
 
 void menu_chosen(void* context, uint32_t index) {
@@ -93,6 +123,7 @@ void start_enter(void* context) {
                                             CUSTOM_ASSETS "images/start_12x12.bin",
                                             CUSTOM_ASSETS "images/setup_12x12.bin"};
     vesk_windows_show_start(&app->win, app->front, app->back, &kAssets, menu_chosen, app);
+    transition_overlay_start(app->transition_overlay);
 }
 
 bool start_event(const SceneManagerEvent* event, void* context) {
@@ -101,6 +132,7 @@ bool start_event(const SceneManagerEvent* event, void* context) {
     if (event->event == 0) {
         widget_set_visible(nav_bar_get_base(app->win.nav_bar), false);
         vesk_timer_card_show(&app->win.card, true, false, false);
+        prepare_transition(app, CustomTransitionTypeSelect);
         scene_manager_next_scene(app->loop.scene_manager, CustomSceneIdTimer);
     } else {
         nav_bar_push_location(app->win.nav_bar, "SETUP");
@@ -117,6 +149,7 @@ void timer_enter(void* context) {
     vesk_timer_card_show(&app->win.card, true, true, false);
     set_lights(app, CustomStatusLightsTypeWork);
     MIRT_LOG_I(kTag, "Keep-out sign shown");
+    transition_overlay_start(app->transition_overlay);
 }
 
 void timer_exit(void* context) {
@@ -126,7 +159,11 @@ void timer_exit(void* context) {
     close_panes(context);
 }
 
-bool back_not_consumed(const SceneManagerEvent*, void*) {
+// Back: a fade to the Start scene, which the scene manager enters (not consumed).
+bool timer_event(const SceneManagerEvent* event, void* context) {
+    if (event->type == SceneManagerEventTypeBack) {
+        prepare_transition(app_of(context), CustomTransitionTypeDefault);
+    }
     return false;
 }
 
@@ -159,7 +196,7 @@ void theme_enter(void* context) {
 }
 
 const Scene kStart = {start_enter, close_panes, start_event, 0};
-const Scene kTimer = {timer_enter, timer_exit, back_not_consumed, 0};
+const Scene kTimer = {timer_enter, timer_exit, timer_event, 0};
 const Scene kSetup = {setup_enter, close_panes, setup_event, 0};
 const Scene kSetupTheme = {theme_enter, close_panes, pop_location_on_back, 0};
 const Scene* const kScenes[CustomSceneIdCount] = {&kStart, &kTimer, &kSetup, &kSetupTheme};
@@ -170,6 +207,9 @@ CustomApp* custom_alloc() {
     app->status_lights = static_cast<StatusLights*>(mirt_record_open(RECORD_STATUS_LIGHTS));
     gui_lock(app->loop.gui);
     vesk_windows_alloc(&app->win, app->loop.gui, CUSTOM_ASSETS "images/header_custom_42x16.bin");
+    app->transition_overlay = transition_overlay_alloc(
+        gui_layer_get_root_widget(gui_get_layer(app->loop.gui, GuiLayerIdMain), GuiDisplayIdFront));
+    transition_overlay_set_pressed_widget(app->transition_overlay, app->win.front_window);
     gui_unlock(app->loop.gui);
     gui_lock(app->loop.gui);
     scene_manager_next_scene(app->loop.scene_manager, CustomSceneIdStart);
@@ -182,6 +222,7 @@ void custom_free(CustomApp* app) {
     set_lights(app, CustomStatusLightsTypeOff);
     gui_lock(app->loop.gui);
     vesk_scene_loop_free_scenes(&app->loop);
+    transition_overlay_free(app->transition_overlay);
     vesk_windows_free(&app->win);
     gui_unlock(app->loop.gui);
     mirt_record_close(RECORD_STATUS_LIGHTS);

@@ -61,6 +61,9 @@ VeskApp* vesk_alloc(const char* arg) {
 
     gui_lock(app->loop.gui);
     vesk_windows_alloc(&app->win, app->loop.gui, VESK_ASSETS "images/header_vesk_39x16.bin");
+    app->transition_overlay = transition_overlay_alloc(
+        gui_layer_get_root_widget(gui_get_layer(app->loop.gui, GuiLayerIdMain), GuiDisplayIdFront));
+    transition_overlay_set_pressed_widget(app->transition_overlay, app->win.front_window);
     gui_unlock(app->loop.gui);
 
     mirt_event_loop_subscribe_message_queue(app->loop.event_loop, app->api.queue,
@@ -94,6 +97,7 @@ void vesk_free(VeskApp* app) {
     vesk_set_status_lights(app, VeskStatusLightsTypeOff);
     gui_lock(app->loop.gui);
     vesk_scene_loop_free_scenes(&app->loop);
+    transition_overlay_free(app->transition_overlay);
     vesk_windows_free(&app->win);
     gui_unlock(app->loop.gui);
     mirt_event_loop_timer_free(app->run_later);

@@ -14,6 +14,7 @@
 #include "main/vesk/app/vesk_windows.h"
 #include "main/vesk/vesk_app_api.h"
 #include "main/vesk/vesk_event_latch.h"
+#include "main/vesk/widgets/transition_overlay.h"
 #include "mirt/core/event_loop.h"
 #include "mirt/core/event_loop_timer.h"
 
@@ -51,7 +52,8 @@ typedef struct {
     StatusLights* status_lights;
     Audio* audio;
     VeskWindows win;
-    MirtEventLoopTimer* run_later;  // the one pending deferred move of the current scene
+    TransitionOverlay* transition_overlay;  // front Main layer, above win.front_window
+    MirtEventLoopTimer* run_later;          // the one pending deferred move of the current scene
     void (*run_later_callback)(void* app);
     VeskAppRunMode run_mode;
     bool show_timer_requested;
@@ -70,6 +72,10 @@ void vesk_prepare_transition(VeskApp* app, VeskTransitionType type);
 // Called once the new scene is ready: plays the prepared effect and uncovers the new scene (only
 // when a transition was prepared).
 void vesk_start_transition(VeskApp* app);
+// Uncovers the display at once: for a transition prepared for a switch that did not happen.
+void vesk_cancel_transition(VeskApp* app);
+// The presets by VeskTransitionType.
+extern const TransitionOverlayPreset vesk_transition_presets[VeskTransitionTypeCount];
 
 void vesk_set_status_lights(VeskApp* app, VeskStatusLightsType type);
 void vesk_play_sound(VeskApp* app, const char* file_name);

@@ -29,6 +29,7 @@ void next_enter(void* context) {
     w->menu_idx = due;
     MIRT_LOG_I("VeskApp", "Waiting for Start, next: %s", vesk_timer_state_name(due));
     gui_layer_add_input_callback(gui_get_layer(app->loop.gui, GuiLayerIdMain), next_input, app);
+    vesk_start_transition(app);
 }
 
 bool next_event(const SceneManagerEvent* event, void* context) {
@@ -36,17 +37,20 @@ bool next_event(const SceneManagerEvent* event, void* context) {
     SceneWidgets* w = vesk_scene_widgets(app, VeskAppSceneIdNext);
     if (event->type == SceneManagerEventTypeBack) {
         vesk_timer_stop(app->vesk_timer);
+        vesk_prepare_transition(app, VeskTransitionTypeDefault);
         vesk_return_to_start_or_leave(app);
         return true;
     }
     if (event->event != VeskCustomEventStartReleased) return false;
-    if (w->menu_idx == VeskTimerStateIdle) {
-        // In timer mode there is no Start scene: the finished screen stays until Back.
-        scene_manager_search_and_switch_to_previous_scene(app->loop.scene_manager,
-                                                          VeskAppSceneIdStart);
-    } else {
-        scene_manager_search_and_switch_to_previous_scene(app->loop.scene_manager,
-                                                          VeskAppSceneIdTimer);
+    // Idle: back to Start, Work or Rest: back to the Timer scene, which starts the interval. In
+    // timer mode there is no Start scene: the finished screen stays (uncovered) until Back.
+    const bool finished = w->menu_idx == VeskTimerStateIdle;
+    vesk_prepare_transition(app, finished                            ? VeskTransitionTypeDefault
+                                 : w->menu_idx == VeskTimerStateWork ? VeskTransitionTypeWork
+                                                                     : VeskTransitionTypeRest);
+    if (!scene_manager_search_and_switch_to_previous_scene(
+            app->loop.scene_manager, finished ? VeskAppSceneIdStart : VeskAppSceneIdTimer)) {
+        vesk_cancel_transition(app);
     }
     return true;
 }

@@ -4,6 +4,7 @@
 namespace {
 
 void overview_done(void* context) {
+    vesk_prepare_transition(app_of(context), VeskTransitionTypeAutomatic);
     scene_manager_next_scene(app_of(context)->loop.scene_manager, VeskAppSceneIdTimer);
 }
 
@@ -19,17 +20,22 @@ void overview_enter(void* context) {
                        (unsigned long)config.rest_time_mn);
     vesk_run_later(app, overview_done, 2250);
     vesk_add_start_short_input(app);
+    vesk_start_transition(app);
 }
 
 bool overview_event(const SceneManagerEvent* event, void* context) {
     VeskApp* app = app_of(context);
+    if (event->type == SceneManagerEventTypeBack)
+        vesk_prepare_transition(app, VeskTransitionTypeDefault);
     if (event->type != SceneManagerEventTypeCustom) return false;
     if (event->event == VeskCustomEventStartShortPressed) {
         vesk_run_later_cancel(app);
-        overview_done(app);
+        vesk_prepare_transition(app, VeskTransitionTypeSkip);
+        scene_manager_next_scene(app->loop.scene_manager, VeskAppSceneIdTimer);
         return true;
     }
     if (event->event == VeskCustomEventReturnToStart) {
+        vesk_prepare_transition(app, VeskTransitionTypeAutomatic);
         vesk_return_to_start_or_leave(app);
         return true;
     }

@@ -5,6 +5,7 @@
 namespace {
 
 void to_next(void* context) {
+    vesk_prepare_transition(app_of(context), VeskTransitionTypeAutomatic);
     scene_manager_next_scene(app_of(context)->loop.scene_manager, VeskAppSceneIdNext);
 }
 
@@ -27,18 +28,21 @@ void progress_enter(void* context) {
         vesk_run_later(app, to_next, 4000);
     }
     vesk_add_start_short_input(app);
+    vesk_start_transition(app);
 }
 
 bool progress_event(const SceneManagerEvent* event, void* context) {
     VeskApp* app = app_of(context);
     if (event->type == SceneManagerEventTypeBack) {
         vesk_timer_stop(app->vesk_timer);
+        vesk_prepare_transition(app, VeskTransitionTypeDefault);
         vesk_return_to_start_or_leave(app);
         return true;
     }
     if (event->event == VeskCustomEventStartShortPressed) {
         vesk_run_later_cancel(app);
-        to_next(app);
+        vesk_prepare_transition(app, VeskTransitionTypeSkip);
+        scene_manager_next_scene(app->loop.scene_manager, VeskAppSceneIdNext);
         return true;
     }
     return false;

@@ -6,6 +6,7 @@ namespace {
 
 void show_timer_enter(void* context) {
     VeskApp* app = app_of(context);
+    vesk_prepare_transition(app, VeskTransitionTypeAutomatic);
     if (scene_manager_search_and_switch_to_previous_scene(app->loop.scene_manager,
                                                           VeskAppSceneIdTimer)) {
         return;

@@ -10,6 +10,7 @@ void start_selected(VeskApp* app, uint32_t index) {
         vesk_timer_card_show(&app->win.card, true, false, false);
         VeskTimerConfig config;
         vesk_timer_get_config(app->vesk_timer, &config);
+        vesk_prepare_transition(app, VeskTransitionTypeSelect);
         scene_manager_next_scene(app->loop.scene_manager, config.mode == VeskTimerModeInterval
                                                               ? VeskAppSceneIdOverview
                                                               : VeskAppSceneIdTimer);
@@ -28,6 +29,7 @@ void start_enter(void* context) {
                                             VESK_ASSETS "images/start_12x12.bin",
                                             VESK_ASSETS "images/setup_12x12.bin"};
     vesk_windows_show_start(&app->win, w->front, w->back, &kAssets, vesk_menu_chosen, app);
+    vesk_start_transition(app);
 }
 
 bool start_event(const SceneManagerEvent* event, void* context) {

@@ -114,6 +114,10 @@ void show_paused(VeskApp* app, TimerScene* s) {
 void move_on(void* context) {
     auto* app = static_cast<VeskApp*>(context);
     TimerScene* s = data(app);
+    vesk_prepare_transition(app, s->values.is_force_ended ? VeskTransitionTypeSkip
+                                 : s->values.state == VeskTimerStateRest
+                                     ? VeskTransitionTypeRestDone
+                                     : VeskTransitionTypeWorkDone);
     scene_manager_next_scene(app->loop.scene_manager, s->values.mode == VeskTimerModeInterval
                                                           ? VeskAppSceneIdProgress
                                                           : VeskAppSceneIdNext);
@@ -167,6 +171,7 @@ void enter(void* context) {
         vesk_timer_start(app->vesk_timer);
         refresh(app, s);
     }
+    vesk_start_transition(app);
 }
 
 bool handle_custom(VeskApp* app, TimerScene* s, uint32_t event) {
@@ -202,6 +207,8 @@ bool handle_custom(VeskApp* app, TimerScene* s, uint32_t event) {
             return true;
         case VeskCustomEventTimerSkip:
             if (s->values.mode == VeskTimerModeInterval && !s->values.is_paused) {
+                vesk_prepare_transition(app, VeskTransitionTypeSkip);
+                vesk_start_transition(app);
                 vesk_timer_skip(app->vesk_timer);
             }
             return true;
@@ -209,6 +216,7 @@ bool handle_custom(VeskApp* app, TimerScene* s, uint32_t event) {
             vesk_timer_toggle(app->vesk_timer);
             return true;
         case VeskCustomEventReturnToStart:
+            vesk_prepare_transition(app, VeskTransitionTypeAutomatic);
             mirt_check(scene_manager_search_and_switch_to_previous_scene(app->loop.scene_manager,
                                                                          VeskAppSceneIdStart));
             return true;
@@ -226,6 +234,7 @@ bool on_event(const SceneManagerEvent* event, void* context) {
         vesk_timer_toggle(app->vesk_timer);
     } else {
         vesk_timer_stop(app->vesk_timer);
+        vesk_prepare_transition(app, VeskTransitionTypeDefault);
         vesk_return_to_start_or_leave(app);
     }
     return true;
