@@ -1,7 +1,6 @@
 #include "pause_overlay.h"
 
 #include "applications/services/gui/modules/anim_image.h"
-#include "applications/services/gui/modules/flex_layout.h"
 #include "applications/services/gui/modules/image.h"
 #include "applications/services/gui/modules/label.h"
 #include "applications/services/gui/modules/snap_image.h"
@@ -93,10 +92,11 @@ void constructor(ui_obj* obj) {
     snap_image_set_effect(overlay->backdrop, SnapImageEffectDim, DIM_STRENGTH);
     overlay->flash = anim_image_alloc(overlay);
     widget_set_blend_mode(anim_image_get_base(overlay->flash), ui_blend::Additive);
-    FlexLayout* row = flex_layout_alloc(overlay, FlexLayoutTypeRow);
-    flex_layout_set_spacing(row, ROW_GAP);
-    overlay->row = flex_layout_get_base(row);
+    // A plain row sized to its content (a flex layout module would stretch its children).
+    overlay->row = widget_alloc(overlay);
     ui_obj_set_size(overlay->row, UI_SIZE_CONTENT, UI_SIZE_CONTENT);
+    ui_obj_set_flex_flow(overlay->row, ui_flex_flow::Row);
+    ui_obj_set_style_num(overlay->row, UI_PROP_PAD_COLUMN, ROW_GAP);
     ui_obj_set_flex_align(overlay->row, ui_flex_place::Start, ui_flex_place::Center);
     widget_set_align(overlay->row, AlignCenter);
     overlay->icon = image_alloc(overlay->row);

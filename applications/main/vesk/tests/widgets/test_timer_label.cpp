@@ -85,7 +85,7 @@ TEST_F(TimerLabelTest, BlinksThreeTimesThenStaysVisible) {
     const std::vector<int32_t> values = trace(2600, [&] { return opa(label); });
     // Each blink: down in 166 ms, up in 166 ms, then 500 ms at full opacity (the animation
     // steps every 16 ms, so each phase may end up to a step late).
-    const std::vector<size_t> at = dips(values, 20, 250);
+    const std::vector<size_t> at = dips(values, 0, 255);
     ASSERT_EQ(at.size(), 3u);
     const size_t expected[3] = {166, 166 + 332 + 500, 166 + 2 * (332 + 500)};
     for (int i = 0; i < 3; i++) {
