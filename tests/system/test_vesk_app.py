@@ -249,12 +249,10 @@ def test_timer_widgets_running_and_paused_in_every_mode(device, tmp_path):  # no
         client.command("vesk config autostart 0")
         open_app(sim, client)
         wait(lambda: lit(panels(board)[0]) or None, "the start menu")
-        time.sleep(1.5)  # the logo has played
         key(board, "start")
         wait_status(client, lambda st: st["state"] == "Work", f"{mode}: work started")
         running = wait(lambda: (lambda p: p if vivid(p[0]) else None)(panels(board)),
                        f"{mode}: the indicator in colour", 10)
-        time.sleep(1.2)  # the transition and the first bar animation over, for the picture
         save_png(board, tmp_path, f"widgets_{mode}_running")
 
         key(board, "start")
