@@ -164,6 +164,7 @@ TEST_F(PauseOverlayTest, GoldenPausedPicture) {
 }
 
 TEST_F(PauseOverlayTest, NullArgumentsAreFatal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a storage thread runs
     EXPECT_DEATH(pause_overlay_alloc(nullptr), "");
     EXPECT_DEATH(pause_overlay_show(nullptr, true), "");
 }

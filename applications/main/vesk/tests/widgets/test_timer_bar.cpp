@@ -128,6 +128,7 @@ TEST_F(TimerBarTest, TheAppsPresets) {
 }
 
 TEST_F(TimerBarTest, NullArgumentsAreFatal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a storage thread runs
     EXPECT_DEATH(timer_bar_alloc(nullptr), "");
     EXPECT_DEATH(timer_bar_set_preset(bar, nullptr), "");
     EXPECT_DEATH(timer_bar_set_value(nullptr, 0.5f), "");

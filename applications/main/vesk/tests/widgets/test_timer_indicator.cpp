@@ -180,6 +180,7 @@ TEST_F(TimerIndicatorTest, TheAppsFilesLoad) {
 }
 
 TEST_F(TimerIndicatorTest, ProgrammingErrorsAreFatal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a storage thread runs
     TimerIndicator* indicator = timer_indicator_alloc(root(GuiDisplayIdFront));
     EXPECT_DEATH(timer_indicator_set_state(indicator, TimerIndicatorStateWork), "");  // no sources
     timer_indicator_set_anim_sources(indicator, &timer_indicator_vesk_sources);

@@ -108,6 +108,7 @@ TEST_F(TimerLabelTest, BlinksThreeTimesThenStaysVisible) {
 }
 
 TEST_F(TimerLabelTest, NullArgumentsAreFatal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a storage thread runs
     EXPECT_DEATH(timer_label_alloc(nullptr), "");
     EXPECT_DEATH(timer_label_set_time(nullptr, 1), "");
     EXPECT_DEATH(timer_label_blink(nullptr), "");
