@@ -4,8 +4,8 @@
 #include "applications/services/gui/modules/image.h"
 #include "applications/services/gui/modules/label.h"
 #include "applications/services/gui/modules/snap_image.h"
+#include "main/vesk/widgets/widget_anim.h"
 #include "mirt/core/check.h"
-#include "ui/anim.h"
 
 struct PauseOverlay : Widget {
     SnapImage* backdrop;
@@ -37,21 +37,6 @@ void set_y(void* var, int32_t y) {
     ui_obj_set_y(static_cast<ui_obj*>(var), y);
 }
 
-void set_opa(void* var, int32_t opa) {
-    ui_obj_set_style_num(static_cast<ui_obj*>(var), UI_PROP_OPA, opa);
-}
-
-ui_anim make_anim(void* var, ui_anim_exec_cb exec, int32_t from, int32_t to, uint32_t ms) {
-    ui_anim a;
-    ui_anim_init(&a);
-    a.var = var;
-    a.exec_cb = exec;
-    a.start_value = from;
-    a.end_value = to;
-    a.duration = ms;
-    return a;
-}
-
 // Everything that moves stops and the overlay is hidden.
 void finish_hiding(PauseOverlay* overlay) {
     ui_anim_delete(overlay->row, nullptr);
@@ -70,12 +55,13 @@ void play_entrance(PauseOverlay* overlay) {
                              false, false);
     }
     ui_obj_set_y(overlay->row, SLIDE_FROM_Y);
-    ui_anim slide = make_anim(overlay->row, set_y, SLIDE_FROM_Y, SLIDE_TO_Y, SLIDE_MS);
+    ui_anim slide = vesk_widget_anim(overlay->row, set_y, SLIDE_FROM_Y, SLIDE_TO_Y, SLIDE_MS);
     slide.delay = SLIDE_DELAY_MS;
     ui_anim_start(&slide);
     Widget* icon = image_get_base(overlay->icon);
-    set_opa(icon, UI_OPA_COVER);
-    ui_anim blink = make_anim(icon, set_opa, UI_OPA_COVER, UI_OPA_TRANSP, BLINK_MS);
+    vesk_widget_set_opa(icon, UI_OPA_COVER);
+    ui_anim blink =
+        vesk_widget_anim(icon, vesk_widget_set_opa, UI_OPA_COVER, UI_OPA_TRANSP, BLINK_MS);
     blink.playback_duration = BLINK_MS;
     blink.repeat_count = UI_ANIM_REPEAT_INFINITE;
     blink.repeat_delay = BLINK_PAUSE_MS;
@@ -129,14 +115,15 @@ void pause_overlay_show(PauseOverlay* overlay, bool show) {
     if (show == overlay->shown) return;
     overlay->shown = show;
     if (!show) {
-        ui_anim fade = make_anim(overlay, set_opa, UI_OPA_COVER, UI_OPA_TRANSP, FADE_OUT_MS);
+        ui_anim fade = vesk_widget_anim(overlay, vesk_widget_set_opa, UI_OPA_COVER, UI_OPA_TRANSP,
+                                        FADE_OUT_MS);
         fade.ready_cb = on_faded_out;
         ui_anim_start(&fade);
         return;
     }
     const bool fading = !ui_obj_has_flag(overlay, UI_OBJ_FLAG_HIDDEN);
-    ui_anim_delete(overlay, set_opa);
-    set_opa(overlay, UI_OPA_COVER);
+    ui_anim_delete(overlay, vesk_widget_set_opa);
+    vesk_widget_set_opa(overlay, UI_OPA_COVER);
     if (!fading) {
         // The display still holds the frame under the overlay: that becomes the backdrop.
         snap_image_capture_display(overlay->backdrop);

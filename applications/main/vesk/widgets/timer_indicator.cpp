@@ -1,7 +1,7 @@
 #include "timer_indicator.h"
 
+#include "main/vesk/widgets/widget_anim.h"
 #include "mirt/core/check.h"
-#include "ui/anim.h"
 
 struct TimerIndicator : Widget {
     AnimImage* anim;
@@ -51,13 +51,7 @@ void shrink(TimerIndicator* indicator) {
         anim_image_set_completed_callback(indicator->anim, on_transition_played, indicator);
         anim_image_set_range(indicator->anim, 0, last, false, false);
     }
-    ui_anim a;
-    ui_anim_init(&a);
-    a.var = indicator;
-    a.exec_cb = set_width;
-    a.start_value = WIDE_WIDTH;
-    a.end_value = NARROW_WIDTH;
-    a.duration = SHRINK_MS;
+    ui_anim a = vesk_widget_anim(indicator, set_width, WIDE_WIDTH, NARROW_WIDTH, SHRINK_MS);
     a.path_cb = ui_anim_path_bezier3;
     for (int i = 0; i < 4; i++) a.bezier[i] = SHRINK_BEZIER[i];
     ui_anim_start(&a);

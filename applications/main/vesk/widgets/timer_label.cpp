@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "applications/services/gui/modules/label.h"
+#include "main/vesk/widgets/widget_anim.h"
 #include "mirt/core/check.h"
-#include "ui/anim.h"
 
 struct TimerLabel : Widget {
     Widget* time_row;
@@ -56,10 +56,6 @@ void constructor(ui_obj* obj) {
     timer_label_set_time(label, 0);
 }
 
-void set_opa(void* var, int32_t value) {
-    ui_obj_set_style_num(static_cast<ui_obj*>(var), UI_PROP_OPA, value);
-}
-
 }  // namespace
 
 const ui_class timer_label_lvgl_class =
@@ -99,13 +95,7 @@ void timer_label_set_time(TimerLabel* label, uint32_t time_s) {
 
 void timer_label_blink(TimerLabel* label) {
     mirt_check(label);
-    ui_anim a;
-    ui_anim_init(&a);
-    a.var = label;
-    a.exec_cb = set_opa;
-    a.start_value = UI_OPA_COVER;
-    a.end_value = UI_OPA_TRANSP;
-    a.duration = BLINK_MS;
+    ui_anim a = vesk_widget_anim(label, vesk_widget_set_opa, UI_OPA_COVER, UI_OPA_TRANSP, BLINK_MS);
     a.playback_duration = BLINK_MS;
     a.repeat_count = BLINK_COUNT - 1;
     a.repeat_delay = BLINK_PAUSE_MS;
