@@ -93,13 +93,28 @@ void show_work_indicator(TimerScene* s) {
                                                 : TimerIndicatorStateWork);
 }
 
+// The indicator and the bar's preset for the state in the current mode.
+void show_state_widgets(TimerScene* s) {
+    const bool rest = s->values.state == VeskTimerStateRest;
+    if (rest) {
+        timer_indicator_set_state(s->indicator, TimerIndicatorStateRest);
+    } else {
+        show_work_indicator(s);
+    }
+    // Simple mode takes the Work preset too: without one its bar would stay an empty black
+    // trough.
+    if (s->values.mode != VeskTimerModeInfinite) {
+        timer_bar_set_preset(s->bar, rest ? &timer_bar_preset_rest : &timer_bar_preset_work);
+    }
+}
+
 void show_mode(VeskApp* app, TimerScene* s) {
     const bool infinite = s->values.mode == VeskTimerModeInfinite;
     widget_set_pos(s->row, infinite ? 1 : 0, s->values.mode == VeskTimerModeInterval ? 0 : 1);
     widget_set_visible(timer_label_get_base(s->label), !infinite);
     widget_set_visible(timer_bar_get_base(s->bar), !infinite);
     show_card(app, s);
-    if (s->values.state == VeskTimerStateWork) show_work_indicator(s);
+    if (s->values.state == VeskTimerStateWork) show_state_widgets(s);
 }
 
 void show_lights(VeskApp* app, TimerScene* s) {
@@ -113,18 +128,8 @@ void show_lights(VeskApp* app, TimerScene* s) {
 }
 
 void show_state(VeskApp* app, TimerScene* s) {
-    const bool rest = s->values.state == VeskTimerStateRest;
-    mirt_check(!rest || s->values.mode == VeskTimerModeInterval);
-    if (rest) {
-        timer_indicator_set_state(s->indicator, TimerIndicatorStateRest);
-    } else {
-        show_work_indicator(s);
-    }
-    // Simple mode takes the Work preset too: without one its bar would stay an empty black
-    // trough.
-    if (s->values.mode != VeskTimerModeInfinite) {
-        timer_bar_set_preset(s->bar, rest ? &timer_bar_preset_rest : &timer_bar_preset_work);
-    }
+    mirt_check(s->values.state != VeskTimerStateRest || s->values.mode == VeskTimerModeInterval);
+    show_state_widgets(s);
     show_lights(app, s);
 }
 
