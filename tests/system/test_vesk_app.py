@@ -324,3 +324,48 @@ def test_finished_screen_in_timer_mode_stays_uncovered(device, tmp_path):  # noq
     assert len(set(frames)) > 3, "the finished screen froze under a transition"
     save_png(board, tmp_path, "finished_timer_mode")
     assert sim.count(r"CRASH") == 0
+
+
+def vivid(frame):
+    """Front pixels in strong colour (the indicator's pill), measured against the brightest pixel
+    (the panel shows the frame at its brightness): none while the paused overlay's dimmed
+    backdrop covers the panel (its only bright pixels are white)."""
+    top = max(frame)
+    return sum(1 for i in range(0, len(frame), 3)
+               if top and max(frame[i:i + 3]) > 0.6 * top and len(set(frame[i:i + 3])) > 1)
+
+
+def test_timer_widgets_running_and_paused_in_every_mode(device, tmp_path):  # noqa: F811
+    sim, board, port = device
+    leave_power_on(sim, tmp_path / "data")
+    client = cli(port)
+    for mode, time_setting in (("off", None), ("simple", "time 65"), ("interval", "work 10")):
+        client.command("vesk config mode " + mode)
+        if time_setting:
+            client.command("vesk config " + time_setting)
+        client.command("vesk config autostart 0")
+        open_app(sim, client)
+        wait(lambda: lit(panels(board)[0]) or None, "the start menu")
+        key(board, "start")
+        wait_status(client, lambda st: st["state"] == "Work", f"{mode}: work started")
+        running = wait(lambda: (lambda p: p if vivid(p[0]) else None)(panels(board)),
+                       f"{mode}: the indicator in colour", 10)
+        save_png(board, tmp_path, f"widgets_{mode}_running")
+
+        key(board, "start")
+        wait_status(client, lambda st: st["paused"] == "yes", f"{mode}: paused")
+        # The overlay: the panel dimmed under "PAUSED" (white), no strong colour left.
+        paused = wait(lambda: (lambda p: p if not vivid(p[0]) and lit(p[0]) else None)(
+            panels(board)), f"{mode}: the paused overlay", 10)
+        assert paused[0] != running[0]
+        top = max(paused[0])
+        assert any(paused[0][i:i + 3] == bytes([top] * 3) for i in range(0, len(paused[0]), 3))
+        save_png(board, tmp_path, f"widgets_{mode}_paused")
+
+        key(board, "start")
+        wait_status(client, lambda st: st["paused"] == "no", f"{mode}: resumed")
+        wait(lambda: vivid(panels(board)[0]) or None, f"{mode}: the overlay gone", 5)
+
+        client.command("loader kill")
+        sim.wait_for(r"\[VeskApp\] Exit")
+        wait_status(client, lambda st: st["state"] == "Idle", f"{mode}: stopped")

@@ -57,6 +57,11 @@ inline void put_px(const ui_draw_ctx* ctx, uint8_t* row, int32_t bx, ui_color c,
     }
 }
 
+// A primitive's own opacity under the group opacity of what is being drawn.
+inline ui_opa group_opa(const ui_draw_ctx* ctx, ui_opa opa) {
+    return ctx->opa == UI_OPA_COVER ? opa : ui_opa(ui_div255(opa * uint32_t(ctx->opa)));
+}
+
 inline uint8_t* row_ptr(const ui_draw_ctx* ctx, int32_t y) {
     return ctx->buf + size_t(y - ctx->buf_y) * ctx->stride;
 }
@@ -108,12 +113,16 @@ int32_t corner_inset(int32_t r, int32_t i) {
 
 void ui_draw_pixel(ui_draw_ctx* ctx, int32_t x, int32_t y, ui_color color, ui_opa opa,
                    ui_blend blend) {
+    opa = group_opa(ctx, opa);
     if (x < ctx->clip.x1 || x > ctx->clip.x2 || y < ctx->clip.y1 || y > ctx->clip.y2 || !opa)
         return;
     put_px(ctx, row_ptr(ctx, y), x - ctx->buf_x, color, ui_color_luma(color), opa, blend);
 }
 
-void ui_draw_rect(ui_draw_ctx* ctx, const ui_area& a, const ui_rect_dsc& d) {
+void ui_draw_rect(ui_draw_ctx* ctx, const ui_area& a, const ui_rect_dsc& dsc) {
+    ui_rect_dsc d = dsc;
+    d.bg_opa = group_opa(ctx, d.bg_opa);
+    d.border_opa = group_opa(ctx, d.border_opa);
     ui_area clip;
     if (!ui_area_intersect(&clip, a, ctx->clip)) return;
     int32_t r = std::min({d.radius, a.w() / 2, a.h() / 2});
@@ -232,7 +241,9 @@ bool ui_image_get_px(const ui_image_dsc& img, int32_t x, int32_t y, ui_color* c,
 }
 
 void ui_draw_image(ui_draw_ctx* ctx, const ui_area& area, const ui_image_dsc& img,
-                   const ui_image_draw_dsc& d) {
+                   const ui_image_draw_dsc& dsc) {
+    ui_image_draw_dsc d = dsc;
+    d.opa = group_opa(ctx, d.opa);
     int32_t s = std::max(d.scale, 1);
     ui_area full{area.x1, area.y1, area.x1 + img.w * s - 1, area.y1 + img.h * s - 1};
     ui_area clip;
@@ -270,6 +281,7 @@ void ui_draw_image(ui_draw_ctx* ctx, const ui_area& area, const ui_image_dsc& im
 
 void ui_draw_glyph(ui_draw_ctx* ctx, const ui_font* font, const ui_glyph* g, int32_t x,
                    int32_t line_top, ui_color color, ui_opa opa, ui_blend blend) {
+    opa = group_opa(ctx, opa);
     if (!g->box_w || !g->box_h || !opa) return;
     int32_t gx = x + g->ofs_x, gy = line_top + g->ofs_y;
     ui_area box{gx, gy, gx + g->box_w - 1, gy + g->box_h - 1};

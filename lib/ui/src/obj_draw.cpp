@@ -60,6 +60,10 @@ void draw_obj(ui_obj* o, ui_draw_ctx* ctx) {
     ui_area clip;
     ui_area parent_clip = ctx->clip;
     if (!ui_area_intersect(&clip, o->coords, parent_clip)) return;
+    const ui_opa parent_opa = ctx->opa;
+    const ui_opa own_opa = ui_opa(ui_obj_get_style_num(o, UI_PROP_OPA));
+    if (own_opa == UI_OPA_TRANSP) return;
+    if (own_opa != UI_OPA_COVER) ctx->opa = ui_opa(ui_div255(parent_opa * uint32_t(own_opa)));
     ui_blend parent_blend = ctx->blend;
     ui_blend own = ui_blend(ui_obj_get_style_num(o, UI_PROP_BLEND_MODE));
     if (own != ui_blend::Normal) ctx->blend = own;
@@ -73,6 +77,7 @@ void draw_obj(ui_obj* o, ui_draw_ctx* ctx) {
     draw_scrollbar(o, ctx);
     ctx->clip = parent_clip;
     ctx->blend = parent_blend;
+    ctx->opa = parent_opa;
 }
 
 }  // namespace

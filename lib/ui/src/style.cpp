@@ -73,6 +73,7 @@ ui_style_value ui_prop_default(ui_prop prop) {
             v.color = UI_COLOR_WHITE;
             break;
         case UI_PROP_BORDER_OPA:
+        case UI_PROP_OPA:
         case UI_PROP_IMAGE_OPA:
         case UI_PROP_TEXT_OPA:
             v.num = UI_OPA_COVER;

@@ -13,6 +13,8 @@ struct ui_draw_ctx {
     int32_t buf_x, buf_y;  // display coordinates of buffer pixel (0, 0)
     ui_area clip;          // display coordinates; never outside the buffer
     ui_blend blend;        // blend mode of the object being drawn (and its subtree)
+    // Opacity of the object being drawn and its subtree, applied on top of every primitive's own.
+    ui_opa opa = UI_OPA_COVER;
 };
 
 struct ui_rect_dsc {

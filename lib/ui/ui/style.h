@@ -43,6 +43,7 @@ enum ui_prop : uint8_t {
     UI_PROP_BORDER_WIDTH,
     UI_PROP_BORDER_OPA,
     UI_PROP_BLEND_MODE,
+    UI_PROP_OPA,  // opacity of the object and its subtree (multiplies down the tree)
     // images
     UI_PROP_IMAGE_OPA,
     UI_PROP_IMAGE_RECOLOR,

@@ -1,10 +1,12 @@
 // The Timer scene: the running timer on the front display (indicator, remaining time, progress
-// bar, pause mark) and the timer card on the back; keys drive the timer service.
-#include <cstdio>
-
+// bar, pause overlay) and the timer card on the back; keys drive the timer service.
 #include "applications/services/gui/modules/anim_image.h"
 #include "applications/services/gui/modules/flex_layout.h"
 #include "main/vesk/app/vesk_app_i.h"
+#include "main/vesk/widgets/pause_overlay.h"
+#include "main/vesk/widgets/timer_bar.h"
+#include "main/vesk/widgets/timer_indicator.h"
+#include "main/vesk/widgets/timer_label.h"
 #include "mirt/core/check.h"
 #include "mirt/core/log.h"
 #include "mirt/core/pubsub.h"
@@ -13,13 +15,13 @@ namespace {
 
 typedef struct {
     Widget* row;
-    AnimImage* indicator;
-    Label* label;
-    Widget* bar;
-    Widget* bar_fill;
-    Label* pause;
+    TimerIndicator* indicator;
+    TimerLabel* label;
+    TimerBar* bar;
+    PauseOverlay* pause;
     MirtPubSubSubscription* subscription;
     VeskEventValues values;
+    uint32_t label_time_s;  // the remaining time the label shows
 } TimerScene;
 
 TimerScene* data(VeskApp* app) {
@@ -51,30 +53,68 @@ bool timer_input(const InputEvent* event, void* context) {
     return true;
 }
 
+// The hours formats are wider than the room beside the narrow indicator: the label then takes
+// the row's gap and the indicator's end, so that it stays whole on the display.
+void fit_label(VeskApp* app, TimerScene* s) {
+    Widget* label = timer_label_get_base(s->label);
+    ui_obj_set_style_num(label, UI_PROP_MARGIN_LEFT, 0);
+    ui_obj_update_layout(app->win.front_window);
+    const int32_t overflow =
+        ui_obj_get_coords(label).x2 - ui_obj_get_coords(app->win.front_window).x2;
+    if (overflow > 0) ui_obj_set_style_num(label, UI_PROP_MARGIN_LEFT, -overflow);
+}
+
 void show_time(VeskApp* app, TimerScene* s) {
     const VeskTimerTime& t = s->values.time;
     const uint32_t total = t.elapsed_s + t.remain_s;
-    const int32_t fill =
-        total ? static_cast<int32_t>((71ull * t.elapsed_s + total / 2) / total) : 0;
-    widget_set_width(s->bar_fill, fill);
-    char text[24];
-    if (t.remain_s < 3600) {
-        snprintf(text, sizeof(text), "%02lu:%02lu", (unsigned long)(t.remain_s / 60),
-                 (unsigned long)(t.remain_s % 60));
-    } else {
-        snprintf(text, sizeof(text), "%lu:%02lu", (unsigned long)(t.remain_s / 3600),
-                 (unsigned long)(t.remain_s / 60 % 60));
+    if (widget_is_visible(timer_bar_get_base(s->bar))) {
+        timer_bar_set_value(s->bar, total ? float(double(t.elapsed_s) / total) : 0.0f);
     }
-    label_set_text(s->label, text);
+    timer_label_set_time(s->label, t.remain_s);
+    fit_label(app, s);
+    // Reaching 0 blinks the label (once, however many ticks say 0).
+    if (t.remain_s == 0 && s->label_time_s != 0 && s->values.mode != VeskTimerModeInfinite) {
+        timer_label_blink(s->label);
+    }
+    s->label_time_s = t.remain_s;
     vesk_timer_card_set_time(&app->win.card, t.remain_s);
 }
 
-void show_mode(TimerScene* s) {
+void show_card(VeskApp* app, TimerScene* s) {
+    vesk_timer_card_show(&app->win.card, true, !s->values.is_paused,
+                         s->values.mode != VeskTimerModeInfinite);
+}
+
+// Work shows the wide indicator in Infinite mode, the narrow one otherwise (an open-ended timer
+// that becomes a counted one narrows it with the transition).
+void show_work_indicator(TimerScene* s) {
+    timer_indicator_set_state(s->indicator, s->values.mode == VeskTimerModeInfinite
+                                                ? TimerIndicatorStateWorkBig
+                                                : TimerIndicatorStateWork);
+}
+
+// The indicator and the bar's preset for the state in the current mode.
+void show_state_widgets(TimerScene* s) {
+    const bool rest = s->values.state == VeskTimerStateRest;
+    if (rest) {
+        timer_indicator_set_state(s->indicator, TimerIndicatorStateRest);
+    } else {
+        show_work_indicator(s);
+    }
+    // Simple mode takes the Work preset too: without one its bar would stay an empty black
+    // trough.
+    if (s->values.mode != VeskTimerModeInfinite) {
+        timer_bar_set_preset(s->bar, rest ? &timer_bar_preset_rest : &timer_bar_preset_work);
+    }
+}
+
+void show_mode(VeskApp* app, TimerScene* s) {
     const bool infinite = s->values.mode == VeskTimerModeInfinite;
-    widget_set_pos(s->row, infinite ? 1 : (s->values.mode == VeskTimerModeSimple ? 0 : 0),
-                   s->values.mode == VeskTimerModeInterval ? 0 : 1);
-    widget_set_visible(label_get_base(s->label), !infinite);
-    widget_set_visible(s->bar, !infinite);
+    widget_set_pos(s->row, infinite ? 1 : 0, s->values.mode == VeskTimerModeInterval ? 0 : 1);
+    widget_set_visible(timer_label_get_base(s->label), !infinite);
+    widget_set_visible(timer_bar_get_base(s->bar), !infinite);
+    show_card(app, s);
+    if (s->values.state == VeskTimerStateWork) show_state_widgets(s);
 }
 
 void show_lights(VeskApp* app, TimerScene* s) {
@@ -88,25 +128,19 @@ void show_lights(VeskApp* app, TimerScene* s) {
 }
 
 void show_state(VeskApp* app, TimerScene* s) {
-    const bool rest = s->values.state == VeskTimerStateRest;
-    mirt_check(!rest || s->values.mode == VeskTimerModeInterval);
-    const char* file = s->values.mode == VeskTimerModeInfinite
-                           ? VESK_ASSETS "animations/vesk_label_70x14.anim"
-                           : (rest ? VESK_ASSETS "animations/rest_label_40x14.anim"
-                                   : VESK_ASSETS "animations/vesk_label_40x14.anim");
-    anim_image_set_source(s->indicator, file);
-    widget_set_background_color(s->bar, color_hex_to_rgb(rest ? 0x003B28 : 0x4A0000));
-    widget_set_background_color(s->bar_fill, color_hex_to_rgb(rest ? 0x13F562 : 0xFF0000));
+    mirt_check(s->values.state != VeskTimerStateRest || s->values.mode == VeskTimerModeInterval);
+    show_state_widgets(s);
     show_lights(app, s);
 }
 
 void show_paused(VeskApp* app, TimerScene* s) {
-    widget_set_visible(label_get_base(s->pause), s->values.is_paused);
-    vesk_timer_card_show(&app->win.card, true, !s->values.is_paused, true);
+    pause_overlay_show(s->pause, s->values.is_paused);
+    show_card(app, s);
+    AnimImage* indicator = timer_indicator_get_anim_image(s->indicator);
     if (s->values.is_paused) {
-        anim_image_stop(s->indicator);
+        anim_image_stop(indicator);
     } else {
-        anim_image_start(s->indicator);
+        anim_image_start(indicator);
     }
     show_lights(app, s);
 }
@@ -133,7 +167,7 @@ void refresh(VeskApp* app, TimerScene* s) {
     vesk_timer_get_time(app->vesk_timer, &s->values.time);
     s->values.mode = config.mode;
     if (s->values.state == VeskTimerStateIdle) return;
-    show_mode(s);
+    show_mode(app, s);
     show_state(app, s);
     show_time(app, s);
 }
@@ -147,21 +181,12 @@ void enter(void* context) {
     flex_layout_set_spacing(row, 2);
     s->row = flex_layout_get_base(row);
     widget_set_size(s->row, 72, 14);
-    s->indicator = anim_image_alloc(s->row);
-    s->label = label_alloc(s->row);
-    label_set_font(s->label, GuiFontArkNumeralsRegular10);
-    label_set_text_color(s->label, color_hex_to_rgb(0xFFFFFF));
-    s->bar = widget_alloc(app->win.front_window);
-    widget_set_size(s->bar, 71, 1);
-    widget_set_pos(s->bar, 1, 15);
-    widget_set_background_color(s->bar, color_hex_to_rgb(0x000000));
-    s->bar_fill = widget_alloc(s->bar);
-    widget_set_size(s->bar_fill, 0, 1);
-    s->pause = label_alloc(app->win.front_window);
-    label_set_text(s->pause, "PAUSED");
-    label_set_text_font_size(s->pause, LabelFontSizeSmall);
-    widget_set_align(label_get_base(s->pause), AlignBottomRight);
-    widget_set_visible(label_get_base(s->pause), false);
+    s->indicator = timer_indicator_alloc(s->row);
+    timer_indicator_set_anim_sources(s->indicator, &timer_indicator_vesk_sources);
+    s->label = timer_label_alloc(s->row);
+    s->bar = timer_bar_alloc(app->win.front_window);
+    widget_set_pos(timer_bar_get_base(s->bar), 1, 15);
+    s->pause = pause_overlay_alloc(app->win.front_window);
     nav_bar_reset_location(app->win.nav_bar);
     widget_set_visible(nav_bar_get_base(app->win.nav_bar), false);
     vesk_timer_card_show(&app->win.card, true, true, true);
@@ -188,7 +213,7 @@ bool handle_custom(VeskApp* app, TimerScene* s, uint32_t event) {
             }
             return true;
         case VeskCustomEventTimerModeChanged:
-            show_mode(s);
+            show_mode(app, s);
             return true;
         case VeskCustomEventTimerStateChanged:
             if (s->values.state != VeskTimerStateIdle) show_state(app, s);
@@ -248,8 +273,8 @@ void leave(void* context) {
     mirt_pubsub_unsubscribe(vesk_timer_get_pubsub(app->vesk_timer), s->subscription);
     vesk_run_later_cancel(app);
     widget_free(s->row);
-    widget_free(s->bar);
-    widget_free(label_get_base(s->pause));
+    timer_bar_free(s->bar);
+    pause_overlay_free(s->pause);
     gui_layer_remove_input_callback(gui_get_layer(app->loop.gui, GuiLayerIdMain), timer_input);
     vesk_timer_card_show(&app->win.card, true, false, false);
 }

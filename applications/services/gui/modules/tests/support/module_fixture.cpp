@@ -11,6 +11,7 @@
 void ModuleTest::SetUp() {
     ui_hooks hooks = ui_hooks_default();
     ui_tick_set(1000);
+    adjust_hooks(hooks);
     ui_init(&hooks);
     struct DisplaySetup {
         int32_t w, h;

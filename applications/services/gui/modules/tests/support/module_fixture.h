@@ -14,6 +14,8 @@ class ModuleTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
+    // Lets a fixture change the toolkit's hooks (file access, say) before it is initialised.
+    virtual void adjust_hooks(ui_hooks& /*hooks*/) {}
     // The active screen of a display, as a parent for widgets.
     Widget* root(GuiDisplayId display);
     ui_display* display(GuiDisplayId id) { return displays[id]; }
