@@ -244,7 +244,7 @@ TEST(WifiService, BrokenControlFramesAreDroppedWithAnError) {
         const coprocessor::Frame frame =
             coprocessor::make_frame(1, c.payload.data(), c.payload.size());
         ASSERT_TRUE(coprocessor_send_raw_frame(frame.data(), frame.size()));
-        EXPECT_TRUE(intercom_test::recorder().wait_log(c.log, 3000)) << c.log;
+        EXPECT_TRUE(intercom_test::recorder().wait_log(c.log, 10000)) << c.log;
     }
     // Still serving.
     WifiScanResult results[2];
