@@ -118,8 +118,9 @@ def test_interval_timer_from_the_keys_to_a_snapshot_and_a_restart(device, sim_fa
     setup = wait_change(board, start_screen, "the setup menu")
     key(board, "ok")
     wait_change(board, setup, "the timer list")
-    # Mode: Ok edits, two steps from Off reach Interval, Ok ends; two rows on is Work: 20 -> 10.
-    for step in ("ok", 2, "ok", 2, "ok", -2, "ok"):
+    # Mode: Ok edits, two steps from Off reach Interval, Ok ends; the next row shown in interval
+    # mode is Work: 20 -> 10.
+    for step in ("ok", 2, "ok", 1, "ok", -2, "ok"):
         turn(board, step) if isinstance(step, int) else key(board, step)
     save_png(board, tmp_path, "setup_timer")
     key(board, "back")
@@ -227,3 +228,58 @@ def test_setup_list_fits_a_stored_value_off_its_steps(device, tmp_path):  # noqa
     key(board, "back")
     wait(lambda: stored_timer(client)["work_time"] == 5 or None, "the fitted value saved")
     assert sim.count(r"CRASH") == 0
+
+
+def back_rows(board):
+    """The bands of lit lines on the back panel below the navigation bar (y 22 and down) and left
+    of the status bar (x below 144): one per list row shown."""
+    back = get_bytes(board, "/display/back.gray")
+    width = 160
+    lit_lines = [any(back[y * width:y * width + 144]) for y in range(22, len(back) // width)]
+    return sum(1 for i, on in enumerate(lit_lines) if on and (i == 0 or not lit_lines[i - 1]))
+
+
+def open_timer_list(sim, board, client):
+    open_app(sim, client)
+    start = wait(lambda: (lambda p: p if lit(p[0]) and lit(p[1]) else None)(panels(board)),
+                 "the start menus")
+    turn(board, 1)
+    key(board, "ok")
+    setup = wait_change(board, start, "the setup menu")
+    key(board, "ok")
+    return wait_change(board, setup, "the timer list")
+
+
+def test_setup_rows_follow_the_mode(device, tmp_path):  # noqa: F811
+    """The timer list shows the rows of the chosen mode: Off only Mode and Demo mode, Simple also
+    Time, Interval Work, Rest, Cycles and Autostart instead (four rows fill the panel); turning
+    the mode with the encoder while it is edited shows and hides rows at once, and the focus
+    passes over hidden rows."""
+    sim, board, port = device
+    leave_power_on(sim, tmp_path / "data")
+    client = cli(port)
+    client.command("vesk config mode off")
+    open_timer_list(sim, board, client)
+    wait(lambda: back_rows(board) == 2 or None, "Mode and Demo mode only")
+    save_png(board, tmp_path, "setup_off")
+
+    key(board, "ok")  # edit Mode
+    turn(board, 1)    # Simple
+    wait(lambda: back_rows(board) == 3 or None, "Time shown for a simple timer")
+    save_png(board, tmp_path, "setup_simple")
+    turn(board, 1)    # Interval
+    wait(lambda: back_rows(board) == 4 or None, "the interval rows shown")
+    save_png(board, tmp_path, "setup_interval")
+    turn(board, -2)   # back to Off
+    wait(lambda: back_rows(board) == 2 or None, "the rows hidden again")
+
+    # From Mode the next row is Demo mode: switched on and stored, the mode left at Off.
+    key(board, "ok")
+    turn(board, 1)
+    key(board, "ok")
+    turn(board, 1)
+    key(board, "ok")
+    key(board, "back")
+    stored = wait(lambda: (lambda c: c if c["enable_demo_mode"] else None)(stored_timer(client)),
+                  "demo mode stored")
+    assert stored["mode"] == "infinite"
