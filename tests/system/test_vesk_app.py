@@ -283,3 +283,94 @@ def test_setup_rows_follow_the_mode(device, tmp_path):  # noqa: F811
     stored = wait(lambda: (lambda c: c if c["enable_demo_mode"] else None)(stored_timer(client)),
                   "demo mode stored")
     assert stored["mode"] == "infinite"
+
+
+def front_px(frame, x, y):
+    i = (y * 72 + x) * 3
+    return tuple(frame[i:i + 3])
+
+
+def region(frame, x0, x1, y0, y1):
+    return [front_px(frame, x, y) for y in range(y0, y1) for x in range(x0, x1)]
+
+
+def pure_red(p):
+    return p[0] >= 40 and p[1] == 0 and p[2] == 0
+
+
+def pure_green(p):
+    return p[1] >= 40 and p[0] == 0
+
+
+def dim_grey(p):
+    """The overview's dim 0x3F444D as the LED matrix shows it: faint, blue above red."""
+    return any(p) and max(p) <= 12 and p[2] >= p[1] >= p[0]
+
+
+def overview_phase(frame):
+    """"work" while the WORK header is red and the REST column dim, "rest" while the REST header
+    is green and the WORK column dim, else None (headers in the top six rows)."""
+    work, rest = region(frame, 5, 31, 0, 6), region(frame, 41, 67, 0, 6)
+    if sum(map(pure_red, work)) >= 10 and any(map(dim_grey, rest)) and \
+            not any(map(pure_green, rest)):
+        return "work"
+    if sum(map(pure_green, rest)) >= 10 and any(map(dim_grey, work)) and \
+            not any(map(pure_red, work)):
+        return "rest"
+    return None
+
+
+def test_overview_shown_before_an_interval_timer(device, tmp_path):  # noqa: F811
+    """START with an interval timer set up: the overview lights the WORK column (red header)
+    and then the REST column (green header), and only then does the timer start."""
+    sim, board, port = device
+    leave_power_on(sim, tmp_path / "data")
+    client = cli(port)
+    for setting in ("mode interval", "work 25", "rest 5"):
+        client.command("vesk config " + setting)
+    open_app(sim, client)
+    wait(lambda: (lambda p: p if lit(p[0]) and lit(p[1]) else None)(panels(board)),
+         "the start menus")
+    key(board, "ok")  # START
+    wait(lambda: overview_phase(get_bytes(board, "/display/front.rgb")) == "work" or None,
+         "the WORK column lit", 10)
+    save_png(board, tmp_path, "overview_work")
+    wait(lambda: overview_phase(get_bytes(board, "/display/front.rgb")) == "rest" or None,
+         "then the REST column lit", 10)
+    mark = len(sim.lines)
+    save_png(board, tmp_path, "overview_rest")
+    sim.wait_for(r"\[VeskTimer\] Started", start=mark)
+    st = wait_status(client, lambda st: st["state"] == "Work", "the timer after the overview")
+
+
+def progress_grown(frame):
+    """The progress view of one cycle done of three on the bar row (y 13): the done bar's red
+    gradient over x 0 to 23, the separator at x 24, the grey next bar after it; and the white
+    "DONE" at the top left."""
+    bar = [front_px(frame, x, 13) for x in range(72)]
+    done, separator, following = bar[:24], bar[24], bar[30]
+    top = region(frame, 0, 20, 0, 9)
+    return (all(p[0] > 0 and p[1] == 0 and p[2] == 0 for p in done) and pure_red(done[23]) and
+            done[23][0] > done[0][0] and separator[0] >= 40 and 0 < separator[1] < separator[0]
+            and following[0] == following[1] == following[2] > 0 and
+            any(p[0] == p[1] == p[2] >= 20 for p in top))
+
+
+def test_progress_view_after_a_work_interval(device, tmp_path):  # noqa: F811
+    """A work interval of three cycles ends without autostart: the progress view shows one cycle
+    done, its bar grown to a third, then the waiting screen for the rest."""
+    sim, board, port = device
+    leave_power_on(sim, tmp_path / "data")
+    client = cli(port)
+    client.command("vesk config autostart 0")
+    open_app(sim, client)
+    mark = len(sim.lines)
+    apply_snapshot(client, "INTERVAL", index=0, total_ms=600000, left_ms=3000)
+    wait_status(client, lambda st: st["state"] == "Rest", "the work interval ended")
+    wait(lambda: progress_grown(get_bytes(board, "/display/front.rgb")) or None,
+         "the progress view, one cycle of three", 15)
+    save_png(board, tmp_path, "progress")
+    assert lights(board)["color"] == "#960000"  # work lights while the cycles done show
+    sim.wait_for(r"\[VeskApp\] Waiting for Start, next: Rest", start=mark)
+    wait(lambda: not progress_grown(get_bytes(board, "/display/front.rgb")) or None,
+         "the progress view gone for the waiting screen")
