@@ -69,6 +69,18 @@ def turn(board, steps):
     board.post("/input/encoder", {"steps": steps})
 
 
+def list_steps(board, steps):
+    """Keys (names) and encoder turns (numbers) for the timer list, each one waited for until the
+    front panel's copy of the list shows its effect (there the edited value turns white): a
+    button's report can reach the device after an encoder report sent later, so keys sent back
+    to back could act in another order."""
+    for step in steps:
+        before = get_bytes(board, "/display/front.rgb")
+        turn(board, step) if isinstance(step, int) else key(board, step)
+        wait(lambda: get_bytes(board, "/display/front.rgb") != before or None,
+             f"the list after {step!r}")
+
+
 def save_png(board, folder, name):
     """The panels as PNG files, to look at (VESK_SHOTS names a folder that keeps them)."""
     shots = pathlib.Path(os.environ.get("VESK_SHOTS", folder))
@@ -120,8 +132,7 @@ def test_interval_timer_from_the_keys_to_a_snapshot_and_a_restart(device, sim_fa
     wait_change(board, setup, "the timer list")
     # Mode: Ok edits, two steps from Off reach Interval, Ok ends; the next row shown in interval
     # mode is Work: 20 -> 10.
-    for step in ("ok", 2, "ok", 1, "ok", -2, "ok"):
-        turn(board, step) if isinstance(step, int) else key(board, step)
+    list_steps(board, ("ok", 2, "ok", 1, "ok", -2, "ok"))
     save_png(board, tmp_path, "setup_timer")
     key(board, "back")
     stored = wait(lambda: (lambda c: c if c["mode"] == "interval" else None)(
@@ -183,7 +194,7 @@ def test_interval_timer_from_the_keys_to_a_snapshot_and_a_restart(device, sim_fa
     client.command("loader kill")
     sim.wait_for(r"\[VeskApp\] Exit")
     wait_status(client, lambda st: st["state"] == "Idle", "stopped with the app")
-    assert lights(board)["preset"] == "off"
+    wait(lambda: lights(board)["preset"] == "off" or None, "lights off with the app")
 
     # A timer started from outside brings the app up in timer mode; stopped from outside, the
     # app leaves.
@@ -193,7 +204,8 @@ def test_interval_timer_from_the_keys_to_a_snapshot_and_a_restart(device, sim_fa
     wait(lambda: lights(board)["color"] == "#960000" or None, "red from outside")
     apply_snapshot(client, "NOT_STARTED")
     sim.wait_for(r"\[VeskApp\] Exit", start=mark)
-    assert lights(board)["preset"] == "off"
+    # The co-processor takes the lights' preset after the app has gone.
+    wait(lambda: lights(board)["preset"] == "off" or None, "lights off after leaving")
 
     # Restart: the set-up from the list is still there.
     sim.stop()
@@ -239,15 +251,22 @@ def back_rows(board):
     return sum(1 for i, on in enumerate(lit_lines) if on and (i == 0 or not lit_lines[i - 1]))
 
 
+def breadcrumb_ends_right_of(board, x0):
+    """Whether the navigation bar's breadcrumbs (y 2 to 17) reach past x `x0` (the status bar
+    from x 146 left out): "VESK > SETUP" ends near x 80, "VESK > SETUP > TIMER" near x 130."""
+    back = get_bytes(board, "/display/back.gray")
+    return any(back[y * 160 + x] for y in range(2, 18) for x in range(x0, 146))
+
+
 def open_timer_list(sim, board, client):
     open_app(sim, client)
-    start = wait(lambda: (lambda p: p if lit(p[0]) and lit(p[1]) else None)(panels(board)),
-                 "the start menus")
+    wait(lambda: (lambda p: p if lit(p[0]) and lit(p[1]) else None)(panels(board)),
+         "the start menus")
     turn(board, 1)
     key(board, "ok")
-    setup = wait_change(board, start, "the setup menu")
+    wait(lambda: breadcrumb_ends_right_of(board, 60) or None, "the setup menu")
     key(board, "ok")
-    return wait_change(board, setup, "the timer list")
+    wait(lambda: breadcrumb_ends_right_of(board, 95) or None, "the timer list")
 
 
 def test_setup_rows_follow_the_mode(device, tmp_path):  # noqa: F811
@@ -263,22 +282,17 @@ def test_setup_rows_follow_the_mode(device, tmp_path):  # noqa: F811
     wait(lambda: back_rows(board) == 2 or None, "Mode and Demo mode only")
     save_png(board, tmp_path, "setup_off")
 
-    key(board, "ok")  # edit Mode
-    turn(board, 1)    # Simple
+    list_steps(board, ("ok", 1))  # edit Mode: Simple
     wait(lambda: back_rows(board) == 3 or None, "Time shown for a simple timer")
     save_png(board, tmp_path, "setup_simple")
-    turn(board, 1)    # Interval
+    list_steps(board, (1,))  # Interval
     wait(lambda: back_rows(board) == 4 or None, "the interval rows shown")
     save_png(board, tmp_path, "setup_interval")
-    turn(board, -2)   # back to Off
+    list_steps(board, (-2,))  # back to Off
     wait(lambda: back_rows(board) == 2 or None, "the rows hidden again")
 
     # From Mode the next row is Demo mode: switched on and stored, the mode left at Off.
-    key(board, "ok")
-    turn(board, 1)
-    key(board, "ok")
-    turn(board, 1)
-    key(board, "ok")
+    list_steps(board, ("ok", 1, "ok", 1, "ok"))
     key(board, "back")
     stored = wait(lambda: (lambda c: c if c["enable_demo_mode"] else None)(stored_timer(client)),
                   "demo mode stored")

@@ -123,3 +123,17 @@ TEST_F(OverviewLabelTest, FreedWhilePlaying) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OverviewLabelTest, NullOrUnknownColumnIsFatal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    OverviewLabel* label = make(25, 5);
+    EXPECT_EXIT(overview_label_set_intervals(nullptr, 25, 5), testing::ExitedWithCode(3),
+                "mirt_check failed");
+    EXPECT_EXIT(overview_label_alloc(nullptr), testing::ExitedWithCode(3), "mirt_check failed");
+    EXPECT_EXIT(overview_label_get_value_text(label, OverviewLabelColumnMax),
+                testing::ExitedWithCode(3), "mirt_check failed");
+}
+
+}  // namespace

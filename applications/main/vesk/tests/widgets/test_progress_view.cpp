@@ -151,3 +151,14 @@ TEST_F(ProgressViewTest, Golden) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ProgressViewTest, NullIsFatal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(progress_view_set_progress(nullptr, 1, 4), testing::ExitedWithCode(3),
+                "mirt_check failed");
+    EXPECT_EXIT(progress_view_alloc(nullptr), testing::ExitedWithCode(3), "mirt_check failed");
+}
+
+}  // namespace
