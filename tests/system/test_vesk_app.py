@@ -73,8 +73,10 @@ def list_steps(board, steps):
     """Keys (names) and encoder turns (numbers) for the timer list, each one waited for until the
     front panel's copy of the list shows its effect (there the edited value turns white): a
     button's report can reach the device after an encoder report sent later, so keys sent back
-    to back could act in another order."""
-    for step in steps:
+    to back could act in another order. Turns go one step at a time for the same reason."""
+    singles = [one for step in steps for one in
+               ([1 if step > 0 else -1] * abs(step) if isinstance(step, int) else [step])]
+    for step in singles:
         before = get_bytes(board, "/display/front.rgb")
         turn(board, step) if isinstance(step, int) else key(board, step)
         wait(lambda: get_bytes(board, "/display/front.rgb") != before or None,
