@@ -1,11 +1,19 @@
 // The Overview scene (interval timers): the planned work and rest lengths before the timer starts.
+#include "applications/services/gui/modules/anim_image.h"
 #include "main/vesk/app/vesk_scene_common.h"
+#include "main/vesk/widgets/overview_label.h"
 
 namespace {
 
+constexpr uint32_t kOverviewMs = 2250;  // the overview label's whole fade
+
+void to_timer(VeskApp* app, VeskTransitionType transition) {
+    vesk_prepare_transition(app, transition);
+    scene_manager_next_scene(app->loop.scene_manager, VeskAppSceneIdTimer);
+}
+
 void overview_done(void* context) {
-    vesk_prepare_transition(app_of(context), VeskTransitionTypeAutomatic);
-    scene_manager_next_scene(app_of(context)->loop.scene_manager, VeskAppSceneIdTimer);
+    to_timer(app_of(context), VeskTransitionTypeAutomatic);
 }
 
 void overview_enter(void* context) {
@@ -14,24 +22,28 @@ void overview_enter(void* context) {
     vesk_open_panes(app, w);
     VeskTimerConfig config;
     vesk_timer_get_config(app->vesk_timer, &config);
-    Label* label = vesk_centred_label(w->front, "");
-    label_set_text_font_size(label, LabelFontSizeSmall);
-    label_set_text_fmt(label, "WORK %lum REST %lum", (unsigned long)config.work_time_mn,
-                       (unsigned long)config.rest_time_mn);
-    vesk_run_later(app, overview_done, 2250);
+    AnimImage* anim = anim_image_alloc(w->front);
+    if (anim_image_set_source(anim, VESK_ASSETS "animations/overview_72x16.anim")) {
+        anim_image_set_loop(anim, false);
+    }
+    OverviewLabel* label = overview_label_alloc(w->front);
+    overview_label_set_intervals(label, config.work_time_mn, config.rest_time_mn);
+    vesk_run_later(app, overview_done, kOverviewMs);
     vesk_add_start_short_input(app);
     vesk_start_transition(app);
 }
 
 bool overview_event(const SceneManagerEvent* event, void* context) {
     VeskApp* app = app_of(context);
-    if (event->type == SceneManagerEventTypeBack)
+    if (event->type == SceneManagerEventTypeBack) {
+        // Not consumed: the scene manager goes back to the previous scene.
         vesk_prepare_transition(app, VeskTransitionTypeDefault);
+        return false;
+    }
     if (event->type != SceneManagerEventTypeCustom) return false;
     if (event->event == VeskCustomEventStartShortPressed) {
         vesk_run_later_cancel(app);
-        vesk_prepare_transition(app, VeskTransitionTypeSkip);
-        scene_manager_next_scene(app->loop.scene_manager, VeskAppSceneIdTimer);
+        to_timer(app, VeskTransitionTypeSkip);
         return true;
     }
     if (event->event == VeskCustomEventReturnToStart) {

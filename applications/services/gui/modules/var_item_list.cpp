@@ -107,15 +107,27 @@ void changed(VarItem* item) {
     if (item->callback) item->callback(item, item->context);
 }
 
+bool row_shown(const ListBase* list, int32_t position) {
+    return !ui_obj_has_flag(ui_group_get_obj(list->group, uint32_t(position)), UI_OBJ_FLAG_HIDDEN);
+}
+
+// Position of the first shown row from `from` (included) going by `direction` (+1 or -1), or -1.
+int32_t shown_row_from(const ListBase* list, int32_t from, int32_t direction) {
+    const int32_t count = int32_t(ui_group_get_obj_count(list->group));
+    for (int32_t i = from; i >= 0 && i < count; i += direction)
+        if (row_shown(list, i)) return i;
+    return -1;
+}
+
 bool list_input(Widget* widget, const InputEvent* event) {
     auto* list = static_cast<VarItemList*>(widget);
     if (event->type != InputTypeShort) return false;
     auto* item = static_cast<VarItem*>(ui_group_get_focused(list->group));
     const bool editing = ui_group_get_editing(list->group);
     if (!editing) {
-        if (list_move_focus(list, event)) return true;
+        if (list_move_focus(list, event)) return true;  // passes over hidden rows
         if (event->key == InputKeyOk || event->key == InputKeyStart) {
-            if (item) ui_group_set_editing(list->group, true);
+            if (item && var_item_is_visible(item)) ui_group_set_editing(list->group, true);
             return true;
         }
         return false;
@@ -345,4 +357,28 @@ const char* var_item_get_value_text(const VarItem* item) {
 bool var_item_list_is_editing(const VarItemList* list) {
     mirt_check(list);
     return ui_group_get_editing(list->group);
+}
+
+void var_item_set_visible(VarItem* item, bool visible) {
+    mirt_check(item);
+    auto* list = static_cast<VarItemList*>(ui_obj_get_parent(item));
+    if (visible == var_item_is_visible(item)) return;
+    if (visible) {
+        ui_obj_remove_flag(item, UI_OBJ_FLAG_HIDDEN);
+    } else {
+        ui_obj_add_flag(item, UI_OBJ_FLAG_HIDDEN);
+    }
+    // The focus is kept on a shown row: off a row being hidden (its editing ends) to the next
+    // shown one, else the previous one; onto a row being shown when every other one is hidden.
+    const int32_t focused = int32_t(list_get_selected(list));
+    if (ui_group_get_focused(list->group) != item && row_shown(list, focused)) return;
+    if (!visible) ui_group_set_editing(list->group, false);
+    int32_t to = shown_row_from(list, focused, 1);
+    if (to < 0) to = shown_row_from(list, focused, -1);
+    if (to >= 0) list_set_selected(list, uint32_t(to));
+}
+
+bool var_item_is_visible(const VarItem* item) {
+    mirt_check(item);
+    return !ui_obj_has_flag(item, UI_OBJ_FLAG_HIDDEN);
 }

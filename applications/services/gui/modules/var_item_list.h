@@ -76,6 +76,11 @@ VarItemValueStatus var_item_set_value_key_value_checked(VarItem* item, const Var
                                                         int32_t value);
 int32_t var_item_get_value(const VarItem* item);
 void var_item_set_flags(VarItem* item, uint32_t flags);
+// Hides or shows an item's row (items start shown). Hidden rows take no room and the focus
+// passes over them; hiding the focused item ends its editing (without a change callback) and
+// moves the focus to the next shown item, or to the previous one when none follows.
+void var_item_set_visible(VarItem* item, bool visible);
+bool var_item_is_visible(const VarItem* item);
 // What the editor shows (for tests and diagnostics).
 const char* var_item_get_value_text(const VarItem* item);
 bool var_item_list_is_editing(const VarItemList* list);

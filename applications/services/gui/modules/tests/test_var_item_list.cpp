@@ -254,6 +254,90 @@ TEST_F(VarItemTest, GoldenVarItemList) {
     expect_module_golden(display(GuiDisplayIdBack), "var_item_list_back");
 }
 
+// Hiding and showing rows. The list has four switches A, B, C, D; each step is a short key
+// ("up", "down", "ok") or hides ("-B") or shows ("+B") an item.
+struct HideCase {
+    const char* name;
+    std::vector<std::string> steps;
+    char focused;
+    bool editing;
+    std::string shown;  // the items shown at the end
+};
+
+const HideCase HIDE_CASES[] = {
+    {"up_passes_over_a_hidden_row", {"-B", "up"}, 'C', false, "ACD"},
+    {"down_passes_over_a_hidden_row", {"-B", "up", "down"}, 'A', false, "ACD"},
+    {"up_passes_over_several", {"-B", "-C", "up"}, 'D', false, "AD"},
+    {"focus_stays_on_the_last_shown_row", {"-D", "up", "up", "up", "up"}, 'C', false, "ABC"},
+    {"hiding_the_focused_row_moves_on", {"up", "-B"}, 'C', false, "ACD"},
+    {"hiding_the_first_row_moves_on", {"-A", "down"}, 'B', false, "BCD"},
+    {"hiding_the_focused_last_row_moves_back", {"up", "up", "up", "-D"}, 'C', false, "ABC"},
+    {"hiding_the_edited_row_ends_editing", {"ok", "-A", "up"}, 'C', false, "BCD"},
+    {"hiding_another_row_keeps_editing", {"ok", "-C"}, 'A', true, "ABD"},
+    {"shown_again_is_reachable", {"-B", "+B", "up"}, 'B', false, "ABCD"},
+    {"all_hidden_then_one_shown", {"-A", "-B", "-C", "-D", "+C"}, 'C', false, "C"},
+    {"nothing_to_edit_when_all_hidden", {"-A", "-B", "-C", "-D", "ok"}, 'D', false, ""},
+    {"hiding_twice_changes_nothing", {"up", "-C", "-C", "up"}, 'D', false, "ABD"},
+};
+
+class VarItemHiding : public ModuleTest, public testing::WithParamInterface<HideCase> {};
+
+TEST_P(VarItemHiding, FocusStaysOnShownRows) {
+    const HideCase& c = GetParam();
+    VarItemList* list = var_item_list_alloc(root(GuiDisplayIdBack));
+    VarItem* items[4];
+    for (int i = 0; i < 4; i++) {
+        items[i] =
+            var_item_list_add_switch(list, std::string(1, char('A' + i)).c_str(), nullptr, nullptr);
+    }
+    uint32_t serial = 0;
+    for (const std::string& step : c.steps) {
+        if (step[0] == '-' || step[0] == '+') {
+            var_item_set_visible(items[step[1] - 'A'], step[0] == '+');
+            continue;
+        }
+        const InputKey key = step == "up" ? InputKeyUp : step == "down" ? InputKeyDown : InputKeyOk;
+        InputEvent event{key, InputTypeShort, 0, serial++};
+        EXPECT_TRUE(widget_input(var_item_list_get_base(list), &event)) << step;
+    }
+    std::string shown;
+    for (int i = 0; i < 4; i++) {
+        if (var_item_is_visible(items[i])) shown += char('A' + i);
+    }
+    EXPECT_EQ(shown, c.shown);
+    ui_obj* focused = ui_obj_get_child(var_item_list_get_base(list), c.focused - 'A');
+    EXPECT_TRUE(ui_obj_has_state(focused, UI_STATE_FOCUSED)) << c.focused;
+    EXPECT_EQ(var_item_list_is_editing(list), c.editing);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, VarItemHiding, testing::ValuesIn(HIDE_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VarItemTest, HiddenRowsTakeNoRoom) {
+    VarItemList* list = var_item_list_alloc(root(GuiDisplayIdBack));
+    var_item_list_add_switch(list, "A", nullptr, nullptr);
+    VarItem* b = var_item_list_add_switch(list, "B", nullptr, nullptr);
+    var_item_list_add_switch(list, "C", nullptr, nullptr);
+    auto row_y = [&](int32_t i) {
+        return ui_obj_get_y(ui_obj_get_child(var_item_list_get_base(list), i));
+    };
+    const int32_t b_y = row_y(1);
+    ASSERT_GT(row_y(2), b_y);
+    var_item_set_visible(b, false);
+    EXPECT_EQ(row_y(2), b_y);  // C moved up into B's place
+    render(GuiDisplayIdBack);
+    const uint32_t lit_without_b = lit_pixels(display(GuiDisplayIdBack));
+    var_item_set_visible(b, true);
+    EXPECT_EQ(row_y(2), b_y + (b_y - row_y(0)));
+    render(GuiDisplayIdBack);
+    EXPECT_GT(lit_pixels(display(GuiDisplayIdBack)), lit_without_b);
+    // A value set while hidden is there when shown again.
+    var_item_set_visible(b, false);
+    var_item_set_value(b, 1);
+    var_item_set_visible(b, true);
+    EXPECT_STREQ(var_item_get_value_text(b), "On");
+}
+
 struct CrashCase {
     const char* name;
     void (*action)(VarItemList* list);
