@@ -246,6 +246,154 @@ def test_setup_list_fits_a_stored_value_off_its_steps(device, tmp_path):  # noqa
     assert sim.count(r"CRASH") == 0
 
 
+def back_rows(board):
+    """The bands of lit lines on the back panel below the navigation bar (y 22 and down) and left
+    of the status bar (x below 144): one per list row shown."""
+    back = get_bytes(board, "/display/back.gray")
+    width = 160
+    lit_lines = [any(back[y * width:y * width + 144]) for y in range(22, len(back) // width)]
+    return sum(1 for i, on in enumerate(lit_lines) if on and (i == 0 or not lit_lines[i - 1]))
+
+
+def breadcrumb_ends_right_of(board, x0):
+    """Whether the navigation bar's breadcrumbs (y 2 to 17) reach past x `x0` (the status bar
+    from x 146 left out): "VESK > SETUP" ends near x 80, "VESK > SETUP > TIMER" near x 130."""
+    back = get_bytes(board, "/display/back.gray")
+    return any(back[y * 160 + x] for y in range(2, 18) for x in range(x0, 146))
+
+
+def open_timer_list(sim, board, client):
+    open_app(sim, client)
+    wait(lambda: (lambda p: p if lit(p[0]) and lit(p[1]) else None)(panels(board)),
+         "the start menus")
+    turn(board, 1)
+    key(board, "ok")
+    wait(lambda: breadcrumb_ends_right_of(board, 60) or None, "the setup menu")
+    key(board, "ok")
+    wait(lambda: breadcrumb_ends_right_of(board, 95) or None, "the timer list")
+
+
+def test_setup_rows_follow_the_mode(device, tmp_path):  # noqa: F811
+    """The timer list shows the rows of the chosen mode: Off only Mode and Demo mode, Simple also
+    Time, Interval Work, Rest, Cycles and Autostart instead (four rows fill the panel); turning
+    the mode with the encoder while it is edited shows and hides rows at once, and the focus
+    passes over hidden rows."""
+    sim, board, port = device
+    leave_power_on(sim, tmp_path / "data")
+    client = cli(port)
+    client.command("vesk config mode off")
+    open_timer_list(sim, board, client)
+    wait(lambda: back_rows(board) == 2 or None, "Mode and Demo mode only")
+    save_png(board, tmp_path, "setup_off")
+
+    list_steps(board, ("ok", 1))  # edit Mode: Simple
+    wait(lambda: back_rows(board) == 3 or None, "Time shown for a simple timer")
+    save_png(board, tmp_path, "setup_simple")
+    list_steps(board, (1,))  # Interval
+    wait(lambda: back_rows(board) == 4 or None, "the interval rows shown")
+    save_png(board, tmp_path, "setup_interval")
+    list_steps(board, (-2,))  # back to Off
+    wait(lambda: back_rows(board) == 2 or None, "the rows hidden again")
+
+    # From Mode the next row is Demo mode: switched on and stored, the mode left at Off.
+    list_steps(board, ("ok", 1, "ok", 1, "ok"))
+    key(board, "back")
+    stored = wait(lambda: (lambda c: c if c["enable_demo_mode"] else None)(stored_timer(client)),
+                  "demo mode stored")
+    assert stored["mode"] == "infinite"
+
+
+def front_px(frame, x, y):
+    i = (y * 72 + x) * 3
+    return tuple(frame[i:i + 3])
+
+
+def region(frame, x0, x1, y0, y1):
+    return [front_px(frame, x, y) for y in range(y0, y1) for x in range(x0, x1)]
+
+
+def pure_red(p):
+    return p[0] >= 40 and p[1] == 0 and p[2] == 0
+
+
+def pure_green(p):
+    return p[1] >= 40 and p[0] == 0
+
+
+def dim_grey(p):
+    """The overview's dim 0x3F444D as the LED matrix shows it: faint, blue above red."""
+    return any(p) and max(p) <= 12 and p[2] >= p[1] >= p[0]
+
+
+def overview_phase(frame):
+    """"work" while the WORK header is red and the REST column dim, "rest" while the REST header
+    is green and the WORK column dim, else None (headers in the top six rows)."""
+    work, rest = region(frame, 5, 31, 0, 6), region(frame, 41, 67, 0, 6)
+    if sum(map(pure_red, work)) >= 10 and any(map(dim_grey, rest)) and \
+            not any(map(pure_green, rest)):
+        return "work"
+    if sum(map(pure_green, rest)) >= 10 and any(map(dim_grey, work)) and \
+            not any(map(pure_red, work)):
+        return "rest"
+    return None
+
+
+def test_overview_shown_before_an_interval_timer(device, tmp_path):  # noqa: F811
+    """START with an interval timer set up: the overview lights the WORK column (red header)
+    and then the REST column (green header), and only then does the timer start."""
+    sim, board, port = device
+    leave_power_on(sim, tmp_path / "data")
+    client = cli(port)
+    for setting in ("mode interval", "work 25", "rest 5"):
+        client.command("vesk config " + setting)
+    open_app(sim, client)
+    wait(lambda: (lambda p: p if lit(p[0]) and lit(p[1]) else None)(panels(board)),
+         "the start menus")
+    key(board, "ok")  # START
+    wait(lambda: overview_phase(get_bytes(board, "/display/front.rgb")) == "work" or None,
+         "the WORK column lit", 10)
+    save_png(board, tmp_path, "overview_work")
+    wait(lambda: overview_phase(get_bytes(board, "/display/front.rgb")) == "rest" or None,
+         "then the REST column lit", 10)
+    mark = len(sim.lines)
+    save_png(board, tmp_path, "overview_rest")
+    sim.wait_for(r"\[VeskTimer\] Started", start=mark)
+    wait_status(client, lambda st: st["state"] == "Work", "the timer after the overview")
+
+
+def progress_grown(frame):
+    """The progress view of one cycle done of three on the bar row (y 13): the done bar's red
+    gradient over x 0 to 23, the separator at x 24, the grey next bar after it; and the white
+    "DONE" at the top left."""
+    bar = [front_px(frame, x, 13) for x in range(72)]
+    done, separator, following = bar[:24], bar[24], bar[30]
+    top = region(frame, 0, 20, 0, 9)
+    return (all(p[0] > 0 and p[1] == 0 and p[2] == 0 for p in done) and pure_red(done[23]) and
+            done[23][0] > done[0][0] and separator[0] >= 40 and 0 < separator[1] < separator[0]
+            and following[0] == following[1] == following[2] > 0 and
+            any(p[0] == p[1] == p[2] >= 20 for p in top))
+
+
+def test_progress_view_after_a_work_interval(device, tmp_path):  # noqa: F811
+    """A work interval of three cycles ends without autostart: the progress view shows one cycle
+    done, its bar grown to a third, then the waiting screen for the rest."""
+    sim, board, port = device
+    leave_power_on(sim, tmp_path / "data")
+    client = cli(port)
+    client.command("vesk config autostart 0")
+    open_app(sim, client)
+    mark = len(sim.lines)
+    apply_snapshot(client, "INTERVAL", index=0, total_ms=600000, left_ms=3000)
+    wait_status(client, lambda st: st["state"] == "Rest", "the work interval ended")
+    wait(lambda: progress_grown(get_bytes(board, "/display/front.rgb")) or None,
+         "the progress view, one cycle of three", 15)
+    save_png(board, tmp_path, "progress")
+    assert lights(board)["color"] == "#960000"  # work lights while the cycles done show
+    sim.wait_for(r"\[VeskApp\] Waiting for Start, next: Rest", start=mark)
+    wait(lambda: not progress_grown(get_bytes(board, "/display/front.rgb")) or None,
+         "the progress view gone for the waiting screen")
+
+
 def mean_level(frame):
     return sum(frame) / len(frame)
 
@@ -296,40 +444,6 @@ def test_start_selection_plays_the_select_transition_into_the_timer(device, tmp_
     """START covers the start screen with a flash that fades into the running timer: frames
     brighter than both the start screen and the timer, and no frame of the start screen once
     the timer shows."""
-
-
-def back_rows(board):
-    """The bands of lit lines on the back panel below the navigation bar (y 22 and down) and left
-    of the status bar (x below 144): one per list row shown."""
-    back = get_bytes(board, "/display/back.gray")
-    width = 160
-    lit_lines = [any(back[y * width:y * width + 144]) for y in range(22, len(back) // width)]
-    return sum(1 for i, on in enumerate(lit_lines) if on and (i == 0 or not lit_lines[i - 1]))
-
-
-def breadcrumb_ends_right_of(board, x0):
-    """Whether the navigation bar's breadcrumbs (y 2 to 17) reach past x `x0` (the status bar
-    from x 146 left out): "VESK > SETUP" ends near x 80, "VESK > SETUP > TIMER" near x 130."""
-    back = get_bytes(board, "/display/back.gray")
-    return any(back[y * 160 + x] for y in range(2, 18) for x in range(x0, 146))
-
-
-def open_timer_list(sim, board, client):
-    open_app(sim, client)
-    wait(lambda: (lambda p: p if lit(p[0]) and lit(p[1]) else None)(panels(board)),
-         "the start menus")
-    turn(board, 1)
-    key(board, "ok")
-    wait(lambda: breadcrumb_ends_right_of(board, 60) or None, "the setup menu")
-    key(board, "ok")
-    wait(lambda: breadcrumb_ends_right_of(board, 95) or None, "the timer list")
-
-
-def test_setup_rows_follow_the_mode(device, tmp_path):  # noqa: F811
-    """The timer list shows the rows of the chosen mode: Off only Mode and Demo mode, Simple also
-    Time, Interval Work, Rest, Cycles and Autostart instead (four rows fill the panel); turning
-    the mode with the encoder while it is edited shows and hides rows at once, and the focus
-    passes over hidden rows."""
     sim, board, port = device
     leave_power_on(sim, tmp_path / "data")
     client = cli(port)
@@ -418,115 +532,3 @@ def test_timer_widgets_running_and_paused_in_every_mode(device, tmp_path):  # no
         client.command("loader kill")
         sim.wait_for(r"\[VeskApp\] Exit")
         wait_status(client, lambda st: st["state"] == "Idle", f"{mode}: stopped")
-
-
-    open_timer_list(sim, board, client)
-    wait(lambda: back_rows(board) == 2 or None, "Mode and Demo mode only")
-    save_png(board, tmp_path, "setup_off")
-
-    list_steps(board, ("ok", 1))  # edit Mode: Simple
-    wait(lambda: back_rows(board) == 3 or None, "Time shown for a simple timer")
-    save_png(board, tmp_path, "setup_simple")
-    list_steps(board, (1,))  # Interval
-    wait(lambda: back_rows(board) == 4 or None, "the interval rows shown")
-    save_png(board, tmp_path, "setup_interval")
-    list_steps(board, (-2,))  # back to Off
-    wait(lambda: back_rows(board) == 2 or None, "the rows hidden again")
-
-    # From Mode the next row is Demo mode: switched on and stored, the mode left at Off.
-    list_steps(board, ("ok", 1, "ok", 1, "ok"))
-    key(board, "back")
-    stored = wait(lambda: (lambda c: c if c["enable_demo_mode"] else None)(stored_timer(client)),
-                  "demo mode stored")
-    assert stored["mode"] == "infinite"
-
-
-def front_px(frame, x, y):
-    i = (y * 72 + x) * 3
-    return tuple(frame[i:i + 3])
-
-
-def region(frame, x0, x1, y0, y1):
-    return [front_px(frame, x, y) for y in range(y0, y1) for x in range(x0, x1)]
-
-
-def pure_red(p):
-    return p[0] >= 40 and p[1] == 0 and p[2] == 0
-
-
-def pure_green(p):
-    return p[1] >= 40 and p[0] == 0
-
-
-def dim_grey(p):
-    """The overview's dim 0x3F444D as the LED matrix shows it: faint, blue above red."""
-    return any(p) and max(p) <= 12 and p[2] >= p[1] >= p[0]
-
-
-def overview_phase(frame):
-    """"work" while the WORK header is red and the REST column dim, "rest" while the REST header
-    is green and the WORK column dim, else None (headers in the top six rows)."""
-    work, rest = region(frame, 5, 31, 0, 6), region(frame, 41, 67, 0, 6)
-    if sum(map(pure_red, work)) >= 10 and any(map(dim_grey, rest)) and \
-            not any(map(pure_green, rest)):
-        return "work"
-    if sum(map(pure_green, rest)) >= 10 and any(map(dim_grey, work)) and \
-            not any(map(pure_red, work)):
-        return "rest"
-    return None
-
-
-def test_overview_shown_before_an_interval_timer(device, tmp_path):  # noqa: F811
-    """START with an interval timer set up: the overview lights the WORK column (red header)
-    and then the REST column (green header), and only then does the timer start."""
-    sim, board, port = device
-    leave_power_on(sim, tmp_path / "data")
-    client = cli(port)
-    for setting in ("mode interval", "work 25", "rest 5"):
-        client.command("vesk config " + setting)
-    open_app(sim, client)
-    wait(lambda: (lambda p: p if lit(p[0]) and lit(p[1]) else None)(panels(board)),
-         "the start menus")
-    key(board, "ok")  # START
-    wait(lambda: overview_phase(get_bytes(board, "/display/front.rgb")) == "work" or None,
-         "the WORK column lit", 10)
-    save_png(board, tmp_path, "overview_work")
-    wait(lambda: overview_phase(get_bytes(board, "/display/front.rgb")) == "rest" or None,
-         "then the REST column lit", 10)
-    mark = len(sim.lines)
-    save_png(board, tmp_path, "overview_rest")
-    sim.wait_for(r"\[VeskTimer\] Started", start=mark)
-    st = wait_status(client, lambda st: st["state"] == "Work", "the timer after the overview")
-
-
-def progress_grown(frame):
-    """The progress view of one cycle done of three on the bar row (y 13): the done bar's red
-    gradient over x 0 to 23, the separator at x 24, the grey next bar after it; and the white
-    "DONE" at the top left."""
-    bar = [front_px(frame, x, 13) for x in range(72)]
-    done, separator, following = bar[:24], bar[24], bar[30]
-    top = region(frame, 0, 20, 0, 9)
-    return (all(p[0] > 0 and p[1] == 0 and p[2] == 0 for p in done) and pure_red(done[23]) and
-            done[23][0] > done[0][0] and separator[0] >= 40 and 0 < separator[1] < separator[0]
-            and following[0] == following[1] == following[2] > 0 and
-            any(p[0] == p[1] == p[2] >= 20 for p in top))
-
-
-def test_progress_view_after_a_work_interval(device, tmp_path):  # noqa: F811
-    """A work interval of three cycles ends without autostart: the progress view shows one cycle
-    done, its bar grown to a third, then the waiting screen for the rest."""
-    sim, board, port = device
-    leave_power_on(sim, tmp_path / "data")
-    client = cli(port)
-    client.command("vesk config autostart 0")
-    open_app(sim, client)
-    mark = len(sim.lines)
-    apply_snapshot(client, "INTERVAL", index=0, total_ms=600000, left_ms=3000)
-    wait_status(client, lambda st: st["state"] == "Rest", "the work interval ended")
-    wait(lambda: progress_grown(get_bytes(board, "/display/front.rgb")) or None,
-         "the progress view, one cycle of three", 15)
-    save_png(board, tmp_path, "progress")
-    assert lights(board)["color"] == "#960000"  # work lights while the cycles done show
-    sim.wait_for(r"\[VeskApp\] Waiting for Start, next: Rest", start=mark)
-    wait(lambda: not progress_grown(get_bytes(board, "/display/front.rgb")) or None,
-         "the progress view gone for the waiting screen")
