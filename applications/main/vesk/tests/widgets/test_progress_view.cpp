@@ -2,7 +2,7 @@
 // on the toolkit's manual tick (read from the rendered front frame), and golden pictures.
 #include "main/vesk/widgets/progress_view.h"
 #include "ui/anim.h"
-#include "vesk_assets_fixture.h"
+#include "widget_fixture.h"
 
 // Comparison and printing for the table (found by argument lookup, so beside the type).
 bool operator==(const ProgressViewBars& a, const ProgressViewBars& b) {
@@ -29,7 +29,7 @@ bool grey_near(uint32_t c, uint32_t target) {
     return true;
 }
 
-class ProgressViewTest : public VeskAssetsTest {
+class ProgressViewTest : public VeskWidgetTest {
 protected:
     ProgressView* make(uint32_t done, uint32_t total) {
         ProgressView* view = progress_view_alloc(root(GuiDisplayIdFront));
