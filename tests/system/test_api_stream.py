@@ -52,14 +52,15 @@ def front_from_gui(frame, brightness=100):
     return front_expected(pixels, brightness)
 
 
-def until_equal(fetch_device, fetch_panel, timeout=10.0):
-    """Compares device pictures with the panel's until one matches (the GUI renders ahead of the
-    panel); returns the last pair."""
+def until_equal(fetch_device, fetch_panel, shown=lambda panel: True, timeout=10.0):
+    """Compares device pictures with the panel's until one matches and the panel shows what
+    `shown` looks for (the GUI renders ahead of the panel, and the scene asked for may not be
+    drawn yet); returns the last pair."""
     deadline = time.monotonic() + timeout
     while True:
         device = fetch_device()
         panel = fetch_panel()
-        if device == panel or time.monotonic() > deadline:
+        if (device == panel and shown(panel)) or time.monotonic() > deadline:
             return device, panel
         time.sleep(0.05)
 
@@ -106,12 +107,15 @@ def test_snapshot_matches_the_panels(scene):
         assert reply.content.endswith(b"\r\n")
         return base64.b64decode(reply.content[:-2], validate=True)
 
+    def scene_shown(panel):
+        return len(set(panel)) > 1
+
     device, panel = until_equal(lambda: back_from_packed(snapshot(1)),
-                                lambda: get_bytes(board, "/display/back.gray")[1])
+                                lambda: get_bytes(board, "/display/back.gray")[1], scene_shown)
     assert len(device) == BACK_W * BACK_H and device == panel
     assert len(set(panel)) > 1  # the scene, not a blank screen
     device, panel = until_equal(lambda: front_from_gui(snapshot(0)),
-                                lambda: get_bytes(board, "/display/front.rgb")[1])
+                                lambda: get_bytes(board, "/display/front.rgb")[1], any)
     assert len(device) == FRONT_W * FRONT_H * 3 and device == panel
     assert any(panel)  # lit pixels, not a dark matrix
     for bad in ["2", "", "01", "x"]:
