@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "applications/services/gui/modules/label.h"
+#include "main/vesk/widgets/widget_anim.h"
 #include "mirt/core/check.h"
 #include "ui/anim.h"
 
@@ -72,13 +73,7 @@ void overview_label_constructor(ui_obj* obj) {
 }
 
 void start_fade(OverviewColumn* column, uint32_t delay_ms) {
-    ui_anim a;
-    ui_anim_init(&a);
-    a.var = column;
-    a.exec_cb = fade_exec;
-    a.start_value = 0;
-    a.end_value = 255;
-    a.duration = kFadeMs;
+    ui_anim a = vesk_widget_anim(column, fade_exec, 0, 255, kFadeMs);
     a.delay = delay_ms;
     a.playback_delay = kHoldMs;
     a.playback_duration = kFadeMs;

@@ -4,6 +4,7 @@
 
 #include "applications/services/gui/modules/image.h"
 #include "applications/services/gui/modules/label.h"
+#include "main/vesk/widgets/widget_anim.h"
 #include "mirt/core/check.h"
 #include "ui/anim.h"
 
@@ -89,28 +90,16 @@ void set_blink(void* var, int32_t level) {
 }
 
 void grow(Widget* bar, int32_t from, int32_t to) {
-    ui_anim a;
-    ui_anim_init(&a);
-    a.var = bar;
-    a.exec_cb = set_width;
+    ui_anim a = vesk_widget_anim(bar, set_width, from, to, kGrowMs);
     a.path_cb = ui_anim_path_bezier3;
     std::copy(std::begin(kGrowCurve), std::end(kGrowCurve), a.bezier);
-    a.start_value = from;
-    a.end_value = to;
     a.delay = kGrowDelayMs;
-    a.duration = kGrowMs;
     ui_anim_start(&a);
 }
 
 void blink(Widget* bar) {
-    ui_anim a;
-    ui_anim_init(&a);
-    a.var = bar;
-    a.exec_cb = set_blink;
-    a.start_value = 0;
-    a.end_value = 255;
+    ui_anim a = vesk_widget_anim(bar, set_blink, 0, 255, kBlinkMs);
     a.delay = kBlinkDelayMs;
-    a.duration = kBlinkMs;
     a.playback_duration = kBlinkMs;
     a.repeat_count = UI_ANIM_REPEAT_INFINITE;
     ui_anim_start(&a);
